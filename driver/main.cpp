@@ -1,0 +1,2 @@
+// Entry of the test driver.
+int main() { return 0; }
