@@ -21,9 +21,9 @@
 // the last one shorter. Nothing is allocated per point; the only allocations
 // are those of starting the worker threads (none with one thread, which runs
 // in the calling thread). Output arrays belong to the caller and are written
-// in place. An output array may be the very input array of the same points
-// (each point reads its inputs before writing), but must not overlap an input
-// otherwise.
+// in place. In the point-array calls an output array may be the very input
+// array of the same points (each point reads its inputs before writing); no
+// other overlap of inputs and outputs is allowed.
 #ifndef GEONAV_BULK_H
 #define GEONAV_BULK_H
 
