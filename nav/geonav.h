@@ -136,6 +136,17 @@ constexpr int NHARM = 3;     // integer: number of harmonics, at most 15
 constexpr int NPOWER = 34;   // integer: number of power-weighted sinusoids, at most 4
 constexpr int MAXHARM = 15;
 constexpr int MAXPOWER = 4;
+// Harmonic sinusoid i, i = 1..MAXHARM: its amplitude and phase words.
+constexpr int HARMAMP(int i) { return 2 * i + 2; }
+constexpr int HARMPHASE(int i) { return 2 * i + 3; }
+// Power-weighted sinusoid j, j = 1..MAXPOWER, occupies the five words
+// PWGROUP(j) + 1 .. PWGROUP(j) + 5, in this order:
+constexpr int PWGROUP(int j) { return 5 * j + 29; }
+constexpr int PWMULT = 1;   // integer: frequency multiple
+constexpr int PWPOWER = 2;  // integer: power of the angle
+constexpr int PWAMP = 3;    // amplitude
+constexpr int PWPHASE = 4;  // phase
+constexpr int PWORIGIN = 5; // angle origin
 } // namespace oa
 
 // ---- Scan constants and line/pixel conversion ----------------------------

@@ -1,0 +1,35 @@
+// EVLN: N-S scan angle of an image line.
+//
+// The N-S angle falls by NSLINE per line; line 4.5 (instrument 1) or 2.5
+// (instrument 2) has the reference angle NSREF.
+//
+//   INSTR  in, 32-bit integer: instrument, 1 or 2
+//   LINE   in, single: fractional line number
+//   value  single, rad: N-S scan angle of LINE
+//
+// An instrument number other than 1 or 2 gives a quiet NaN and reads no block
+// member.
+//
+// Reads INSTCOMM: NSREF, NSLINE.
+#include "geonav.h"
+#include "numerics.h"
+
+#include <limits>
+
+namespace geonav {
+
+float EVLN(const std::int32_t &INSTR, const float &LINE) {
+  using num::ext;
+
+  // only instruments 1 and 2 have scan constants
+  if (INSTR != 1 && INSTR != 2)
+    return std::numeric_limits<float>::quiet_NaN();
+
+  // line origin
+  const ext c = INSTR == 1 ? 4.5 : 2.5;
+
+  // angle of the line
+  return num::F(ext(INSTCOMM.NSREF(INSTR)) - (ext(LINE) - c) * INSTCOMM.NSLINE(INSTR));
+}
+
+} // namespace geonav
