@@ -3,6 +3,7 @@
 // kinds and on arguments of the same size, with nothing else around them.
 // The runner prints the ratio of each routine to its floor (bench_main.cpp).
 #include "bench_common.h"
+#include "field.h"
 #include "geonav.h"
 #include "record.h"
 #include "testdata.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,7 +143,6 @@ void BM_LMODEL(benchmark::State &state) {
     benchmark::DoNotOptimize(SUBLAT);
     benchmark::DoNotOptimize(SUBLON);
   }
-  report::close();
 }
 
 void BM_GATT(benchmark::State &state) {
@@ -166,7 +167,32 @@ void BM_SNDELOC(benchmark::State &state) {
   }
 }
 
-// One record with one F field, the output layer's fixed-point conversion.
+// The output layer's conversions alone: an F15.5 field of a double, and the
+// free-format rendering of a single and of a double.
+void BM_field_F(benchmark::State &state) {
+  double x = 20557830.0;
+  for (auto _ : state) {
+    std::string f = report::field::real(x, 15, 5);
+    benchmark::DoNotOptimize(f);
+    x += 0.125;
+  }
+}
+
+void BM_field_free(benchmark::State &state) {
+  float f = 0.785398f;
+  double d = 20557850.0;
+  for (auto _ : state) {
+    std::string a = report::field::free_real(f);
+    std::string b = report::field::free_real(d);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    f = std::nextafter(f, 1.0f);
+    d += 1.0;
+  }
+}
+
+// One whole record with one F field, written to /dev/null at once as the
+// output layer writes every record.
 void BM_report_F(benchmark::State &state) {
   bench::driver_model(0);
   double x = 20557830.0;
@@ -177,11 +203,10 @@ void BM_report_F(benchmark::State &state) {
     s.finish();
     x += 0.125;
   }
-  report::close();
 }
 
-// One free-format record of a single and a double, the shortest-digits
-// conversion.
+// One whole free-format record of a single and a double, written to
+// /dev/null.
 void BM_report_free(benchmark::State &state) {
   bench::driver_model(0);
   float f = 0.785398f;
@@ -195,7 +220,6 @@ void BM_report_free(benchmark::State &state) {
     f = std::nextafter(f, 1.0f);
     d += 1.0;
   }
-  report::close();
 }
 
 } // namespace
@@ -207,5 +231,7 @@ BENCHMARK(BM_GPOINT_SILENT_floor);
 BENCHMARK(BM_LMODEL)->Arg(0)->Arg(1)->ArgName("IMC");
 BENCHMARK(BM_GATT);
 BENCHMARK(BM_SNDELOC);
+BENCHMARK(BM_field_F);
+BENCHMARK(BM_field_free);
 BENCHMARK(BM_report_F);
 BENCHMARK(BM_report_free);
