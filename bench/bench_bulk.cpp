@@ -82,6 +82,10 @@ void BM_bulk_full_disk(benchmark::State &state) {
   const double points = static_cast<double>(line.size() * pixel.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(points) * state.iterations());
   state.counters["grid_points"] = points;
+  state.counters["first_line"] = disk.first_line;
+  state.counters["last_line"] = disk.last_line;
+  state.counters["first_pixel"] = disk.first_pixel;
+  state.counters["last_pixel"] = disk.last_pixel;
   state.counters["earth_points"] = static_cast<double>(earth);
   state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
 }
