@@ -1,0 +1,119 @@
+// LPOINT: locates a line of sight of instrument 1 or 2, given by its scan
+// angles, at the geodetic latitude and longitude where it first meets the
+// earth ellipsoid.
+//
+//   INSTR  in   int32   instrument number, 1 or 2
+//   IFLIP  in   int32   orientation flag, +1 or -1
+//   NSANG  in   single  N-S scan angle, rad
+//   EWANG  in   single  E-W scan angle, rad
+//   LAT    out  single  geodetic latitude, rad, north positive
+//   LON    out  single  longitude, rad, east positive, -pi to pi
+//   ISTAT  out  int32   0: located; 1: not located, LAT = LON = 999999.0
+//
+// Not located are a line of sight that misses the earth, one whose nearer
+// intersection lies behind the satellite (it points away from the earth), one
+// whose discriminant is NaN (a corrupt model), and an instrument number other
+// than 1 or 2, for which no block member is read.
+//
+// Reads ELCOMM: SATPOS, INSTMAT, QCONST, PITCHMIS, ROLLMIS; INSTCOMM:
+// EWREF(INSTR), EWCTR(INSTR). Writes no block member.
+#include "geonav.h"
+#include "numerics.h"
+
+namespace geonav {
+
+void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &NSANG,
+            const float &EWANG, float &LAT, float &LON, std::int32_t &ISTAT) {
+  using num::ATAN;
+  using num::ATAN2;
+  using num::COS;
+  using num::D;
+  using num::ext;
+  using num::F;
+  using num::K;
+  using num::SIN;
+  using num::SQRT;
+  using num::TAN;
+  constexpr float OFFEARTH = 999999.0f;
+  constexpr double GRAZING = 1e-9;
+
+  // not located until the last step
+  ISTAT = 1;
+  if (INSTR != 1 && INSTR != 2) {
+    LAT = OFFEARTH;
+    LON = OFFEARTH;
+    return;
+  }
+
+  // flip factor, mirrored for instrument 2
+  float f = static_cast<float>(IFLIP);
+  if (INSTR == 2) {
+    f = -f;
+  }
+
+  // origin offset
+  const float d = F(ext(INSTCOMM.EWREF(INSTR)) - INSTCOMM.EWCTR(INSTR));
+
+  // origin-offset correction
+  const float alpha0 = F(ext(NSANG) - ext(NSANG) * EWANG * d);
+  const float zeta0 = F(ext(EWANG) + ext(0.5f) * NSANG * NSANG * d);
+
+  // misalignment correction
+  const float calpha = F(COS(alpha0));
+  const float salpha = F(SIN(alpha0));
+  const float czeta = F(COS(zeta0));
+  const float p = F(ext(ELCOMM.PITCHMIS) * salpha);
+  const float q = F(ext(f) / czeta);
+  const float alpha =
+      F(ext(alpha0) - (TAN(zeta0) + q) * p - ext(ELCOMM.ROLLMIS) * (1 - ext(calpha) / czeta));
+  const float zeta = F(ext(ELCOMM.ROLLMIS) * f * salpha + zeta0);
+
+  // line of sight in the instrument frame
+  const float c = F(COS(zeta));
+  const float v1 = F(SIN(zeta));
+  const float v2 = F(-(SIN(alpha) * c));
+  const float v3 = F(COS(alpha) * c);
+
+  // line of sight in the earth-fixed frame
+  const Mat33 &M = ELCOMM.INSTMAT;
+  const double u1 = D(ext(M(1, 1)) * v1 + ext(M(1, 2)) * v2 + ext(M(1, 3)) * v3);
+  const double u2 = D(ext(M(2, 1)) * v1 + ext(M(2, 2)) * v2 + ext(M(2, 3)) * v3);
+  const double u3 = D(ext(M(3, 1)) * v1 + ext(M(3, 2)) * v2 + ext(M(3, 3)) * v3);
+
+  // ray meets the ellipsoid
+  const Vec3 &S = ELCOMM.SATPOS;
+  const double a = D(ext(u1) * u1 + ext(u2) * u2 + ext(K) * u3 * u3);
+  const double b = D(ext(S(1)) * u1 + ext(S(2)) * u2 + ext(K) * S(3) * u3);
+  double DELTA = D(ext(b) * b - ext(ELCOMM.QCONST) * a);
+  if (std::fabs(DELTA) < GRAZING) {
+    DELTA = 0.0;
+  }
+  if (DELTA < 0.0 || std::isnan(DELTA)) {
+    LAT = OFFEARTH;
+    LON = OFFEARTH;
+    return;
+  }
+  const double t = D(-(ext(b) + SQRT(DELTA)) / a);
+  if (!(t > 0.0)) {
+    // the nearer intersection lies behind the satellite
+    LAT = OFFEARTH;
+    LON = OFFEARTH;
+    return;
+  }
+
+  // earth point
+  const float P1 = F(ext(S(1)) + ext(u1) * t);
+  const float P2 = F(ext(S(2)) + ext(u2) * t);
+  const float P3 = F(ext(S(3)) + ext(u3) * t);
+
+  // geodetic latitude and longitude
+  const float r = F(SQRT(ext(P1) * P1 + ext(P2) * P2 + ext(P3) * P3));
+  const float s = F(ext(P3) / r);
+  const float w = F(SQRT(1 - ext(s) * s));
+  LAT = F(ATAN(F(ext(s) * K / w)));
+  LON = ATAN2(P2, P1);
+
+  ISTAT = 0;
+}
+
+} // namespace geonav
