@@ -49,7 +49,7 @@ constexpr Block BLOCKS[] = {
 
 // Every block holds 15 harmonics whose amplitudes and phases are all 5e-6,
 // and the same four power-weighted sinusoids.
-constexpr std::int32_t NHARM = 15;
+constexpr std::int32_t HARMONICS = 15;
 constexpr float HARMONIC = 5e-6f;
 
 struct PowerGroup {
@@ -91,16 +91,20 @@ constexpr OaRecord expand() {
     out.put(b.K + oa::EXPAMP, real(b.expamp));
     out.put(b.K + oa::EXPTAU, real(b.exptau));
     out.put(b.K + oa::MEAN, real(b.mean));
-    out.put(b.K + oa::NHARM, integer(NHARM));
-    out.fill(b.K + oa::NHARM + 1, b.K + oa::NHARM + 2 * oa::MAXHARM, real(HARMONIC));
+    out.put(b.K + oa::NHARM, integer(HARMONICS));
+    for (int i = 1; i <= oa::MAXHARM; ++i) {
+      out.put(b.K + oa::HARMAMP(i), real(HARMONIC));
+      out.put(b.K + oa::HARMPHASE(i), real(HARMONIC));
+    }
     out.put(b.K + oa::NPOWER, integer(oa::MAXPOWER));
-    int n = b.K + oa::NPOWER + 1;
+    int j = 0;
     for (const PowerGroup &g : POWER_GROUPS) {
-      out.put(n++, integer(g.multiple));
-      out.put(n++, integer(g.power));
-      out.put(n++, real(g.amplitude));
-      out.put(n++, real(g.phase));
-      out.put(n++, real(g.origin));
+      const int group = b.K + oa::PWGROUP(++j);
+      out.put(group + oa::PWMULT, integer(g.multiple));
+      out.put(group + oa::PWPOWER, integer(g.power));
+      out.put(group + oa::PWAMP, real(g.amplitude));
+      out.put(group + oa::PWPHASE, real(g.phase));
+      out.put(group + oa::PWORIGIN, real(g.origin));
     }
   }
   for (bool w : out.written)

@@ -1,0 +1,58 @@
+# The library as an installed product: a self-contained shared library for
+# callers from other languages, and the install rules with the CMake package
+# and the pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# libgeonav.so: the navigation routines, the output layer and the C
+# interface in one shared object, so that a ctypes or Fortran caller loads a
+# single file. It is built from the same sources as the two static libraries.
+get_target_property(GEONAV_NAV_SOURCES geonav_nav SOURCES)
+get_target_property(GEONAV_REPORT_SOURCES geonav_report SOURCES)
+add_library(geonav_shared SHARED ${GEONAV_NAV_SOURCES} ${GEONAV_REPORT_SOURCES})
+add_library(geonav::shared ALIAS geonav_shared)
+set_target_properties(geonav_shared PROPERTIES
+  OUTPUT_NAME geonav
+  EXPORT_NAME shared
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+target_include_directories(geonav_shared PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/nav>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/report>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/geonav>)
+find_package(Threads REQUIRED)
+target_link_libraries(geonav_shared PUBLIC Threads::Threads PRIVATE m)
+
+set_target_properties(geonav_report PROPERTIES EXPORT_NAME report)
+
+install(TARGETS geonav_nav geonav_report geonav_shared
+  EXPORT geonavTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The public headers; numerics.h is internal to the routines.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/nav/geonav.h
+  ${PROJECT_SOURCE_DIR}/nav/bulk.h
+  ${PROJECT_SOURCE_DIR}/nav/geonav_c.h
+  ${PROJECT_SOURCE_DIR}/report/record.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)
+
+set(GEONAV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geonav)
+install(EXPORT geonavTargets NAMESPACE geonav:: DESTINATION ${GEONAV_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/geonavConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/geonavConfig.cmake
+  INSTALL_DESTINATION ${GEONAV_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/geonavConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/geonavConfig.cmake
+  ${PROJECT_BINARY_DIR}/geonavConfigVersion.cmake
+  DESTINATION ${GEONAV_CMAKE_DIR})
+
+# The pkg-config file finds its prefix from its own place, so the tree may
+# be installed under any prefix (cmake --install --prefix).
+file(RELATIVE_PATH GEONAV_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/geonav.pc.in ${PROJECT_BINARY_DIR}/geonav.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/geonav.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,154 @@
+// The C interface: each function passes its arguments on to the routine of
+// the same name, the record copied into an OaRecord and the arrays into the
+// 1-based matrix types, whose storage is the same column-by-column order.
+//
+// Reads and writes INSTCOMM and ELCOMM only through the routines, and through
+// the block copy functions.
+#include "geonav_c.h"
+
+#include "bulk.h"
+#include "geonav.h"
+#include "record.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+using namespace geonav;
+
+namespace {
+
+// The C blocks mirror the library's blocks member for member.
+static_assert(std::is_standard_layout_v<InstComm> && std::is_standard_layout_v<ElComm>);
+static_assert(sizeof(geonav_instcomm) == sizeof(InstComm));
+static_assert(offsetof(geonav_instcomm, NSREF) == offsetof(InstComm, NSREF));
+static_assert(offsetof(geonav_instcomm, EWREF) == offsetof(InstComm, EWREF));
+static_assert(offsetof(geonav_instcomm, NSINC) == offsetof(InstComm, NSINC));
+static_assert(offsetof(geonav_instcomm, EWINC) == offsetof(InstComm, EWINC));
+static_assert(offsetof(geonav_instcomm, NSLINE) == offsetof(InstComm, NSLINE));
+static_assert(offsetof(geonav_instcomm, EWPIXL) == offsetof(InstComm, EWPIXL));
+static_assert(offsetof(geonav_instcomm, EWCTR) == offsetof(InstComm, EWCTR));
+static_assert(offsetof(geonav_instcomm, NSCTR) == offsetof(InstComm, NSCTR));
+static_assert(sizeof(geonav_elcomm) == sizeof(ElComm));
+static_assert(offsetof(geonav_elcomm, INSTMAT) == offsetof(ElComm, INSTMAT));
+static_assert(offsetof(geonav_elcomm, QCONST) == offsetof(ElComm, QCONST));
+static_assert(offsetof(geonav_elcomm, PITCHANG) == offsetof(ElComm, PITCHANG));
+static_assert(offsetof(geonav_elcomm, ROLLANG) == offsetof(ElComm, ROLLANG));
+static_assert(offsetof(geonav_elcomm, YAWANG) == offsetof(ElComm, YAWANG));
+static_assert(offsetof(geonav_elcomm, PITCHMIS) == offsetof(ElComm, PITCHMIS));
+static_assert(offsetof(geonav_elcomm, ROLLMIS) == offsetof(ElComm, ROLLMIS));
+static_assert(sizeof(OaRecord) == GEONAV_OA_WORDS * sizeof(std::uint32_t));
+static_assert(sizeof(Mat33) == 9 * sizeof(double) && sizeof(Mat42) == 8 * sizeof(float));
+static_assert(BULK_ROW_POINTS == GEONAV_BULK_ROW_POINTS);
+static_assert(static_cast<int>(BulkResult::OK) == GEONAV_BULK_OK);
+static_assert(static_cast<int>(BulkResult::BAD_INSTRUMENT) == GEONAV_BULK_BAD_INSTRUMENT);
+static_assert(static_cast<int>(BulkResult::NULL_ARRAY) == GEONAV_BULK_NULL_ARRAY);
+
+OaRecord record(const std::uint32_t *rec) {
+  OaRecord r;
+  std::memcpy(r.word, rec, sizeof r.word);
+  return r;
+}
+
+BulkOptions options(unsigned threads, geonav_progress_fn progress, void *user) {
+  BulkOptions o;
+  o.threads = threads;
+  o.progress = progress;
+  o.user = user;
+  return o;
+}
+
+} // namespace
+
+extern "C" {
+
+void geonav_get_instcomm(geonav_instcomm *out) { std::memcpy(out, &INSTCOMM, sizeof INSTCOMM); }
+void geonav_set_instcomm(const geonav_instcomm *in) { std::memcpy(&INSTCOMM, in, sizeof INSTCOMM); }
+void geonav_get_elcomm(geonav_elcomm *out) { std::memcpy(out, &ELCOMM, sizeof ELCOMM); }
+void geonav_set_elcomm(const geonav_elcomm *in) { std::memcpy(&ELCOMM, in, sizeof ELCOMM); }
+
+void geonav_setcons(const int32_t *ICY1, const int32_t *INCY1, const int32_t *ICX1,
+                    const int32_t *INCX1, const int32_t *ICY2, const int32_t *INCY2,
+                    const int32_t *ICX2, const int32_t *INCX2) {
+  SETCONS(*ICY1, *INCY1, *ICX1, *INCX1, *ICY2, *INCY2, *ICX2, *INCX2);
+}
+
+float geonav_evln(const int32_t *INSTR, const float *LINE) { return EVLN(*INSTR, *LINE); }
+
+float geonav_scpx(const int32_t *INSTR, const float *PIXEL) { return SCPX(*INSTR, *PIXEL); }
+
+void geonav_evsc2lpf(const int32_t *INSTR, const float *NSANG, const float *EWANG, float *LINE,
+                     float *PIXEL) {
+  EVSC2LPF(*INSTR, *NSANG, *EWANG, *LINE, *PIXEL);
+}
+
+float geonav_gatt(const int32_t *KBLOCK, const uint32_t rec[GEONAV_OA_WORDS], const float *ATTANG,
+                  const float *EXPTIM) {
+  const OaRecord OAREC = record(rec);
+  return GATT(*KBLOCK, OAREC, *ATTANG, *EXPTIM);
+}
+
+void geonav_inst2er(const float *ROLL, const float *PITCH, const float *YAW, const double ORBMAT[9],
+                    double OUTMAT[9]) {
+  Mat33 orbmat, outmat;
+  std::memcpy(orbmat.v, ORBMAT, sizeof orbmat.v);
+  INST2ER(*ROLL, *PITCH, *YAW, orbmat, outmat);
+  std::memcpy(OUTMAT, outmat.v, sizeof outmat.v);
+}
+
+void geonav_lmodel(const double *T, const double *EPOCH, const uint32_t rec[GEONAV_OA_WORDS],
+                   const int32_t *IMC, float *SUBLAT, float *SUBLON) {
+  const OaRecord OAREC = record(rec);
+  LMODEL(*T, *EPOCH, OAREC, *IMC, *SUBLAT, *SUBLON);
+}
+
+void geonav_lpoint(const int32_t *INSTR, const int32_t *IFLIP, const float *NSANG,
+                   const float *EWANG, float *LAT, float *LON, int32_t *ISTAT) {
+  LPOINT(*INSTR, *IFLIP, *NSANG, *EWANG, *LAT, *LON, *ISTAT);
+}
+
+void geonav_gpoint(const int32_t *INSTR, const int32_t *IFLIP, const float *LAT, const float *LON,
+                   float *NSANG, float *EWANG, int32_t *ISTAT) {
+  GPOINT(*INSTR, *IFLIP, *LAT, *LON, *NSANG, *EWANG, *ISTAT);
+}
+
+void geonav_gpoint_silent(const int32_t *INSTR, const int32_t *IFLIP, const float *LAT,
+                          const float *LON, float *NSANG, float *EWANG, int32_t *ISTAT, float *G) {
+  GPOINT_SILENT(*INSTR, *IFLIP, *LAT, *LON, *NSANG, *EWANG, *ISTAT, *G);
+}
+
+void geonav_sndeloc(const int32_t *IFLIP, const int32_t *ICX, const int32_t *INCX,
+                    const int32_t *ICY, const int32_t *INCY, const float *SVX, const float *SVY,
+                    const float DOFF[8], float DETLL[8]) {
+  Mat42 doff, detll{};
+  std::memcpy(doff.v, DOFF, sizeof doff.v);
+  SNDELOC(*IFLIP, *ICX, *INCX, *ICY, *INCY, *SVX, *SVY, doff, detll);
+  std::memcpy(DETLL, detll.v, sizeof detll.v);
+}
+
+void geonav_report_open(int fd) { report::open(fd); }
+void geonav_report_close(void) { report::close(); }
+
+int geonav_bulk_lp_to_ll(int32_t INSTR, int32_t IFLIP, size_t N, const float *LINE,
+                         const float *PIXEL, float *LAT, float *LON, int32_t *ISTAT,
+                         unsigned threads, geonav_progress_fn progress, void *user) {
+  return static_cast<int>(bulk_lp_to_ll(INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT,
+                                        options(threads, progress, user)));
+}
+
+int geonav_bulk_grid_lp_to_ll(int32_t INSTR, int32_t IFLIP, size_t NLINES, const float *LINE,
+                              size_t NPIXELS, const float *PIXEL, float *LAT, float *LON,
+                              int32_t *ISTAT, unsigned threads, geonav_progress_fn progress,
+                              void *user) {
+  return static_cast<int>(bulk_grid_lp_to_ll(INSTR, IFLIP, NLINES, LINE, NPIXELS, PIXEL, LAT, LON,
+                                             ISTAT, options(threads, progress, user)));
+}
+
+int geonav_bulk_ll_to_lp(int32_t INSTR, int32_t IFLIP, size_t N, const float *LAT, const float *LON,
+                         float *LINE, float *PIXEL, int32_t *ISTAT, unsigned threads,
+                         geonav_progress_fn progress, void *user) {
+  return static_cast<int>(bulk_ll_to_lp(INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
+                                        options(threads, progress, user)));
+}
+
+} // extern "C"

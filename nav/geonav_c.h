@@ -1,0 +1,147 @@
+/* geonav C interface: the navigation routines, the two state blocks and the
+ * bulk calls, for C, Fortran (bind(c)) and Python (ctypes) callers.
+ *
+ * Each routine keeps its argument order; every by-reference argument becomes a
+ * pointer, so a Fortran interface declares the arguments without VALUE.
+ * Widths: int32_t for integers, float for singles, double for doubles.
+ * Arrays are stored column by column, as the routines index them:
+ *   ORBMAT, OUTMAT  double[9], element (i,j) at [(j-1)*3 + (i-1)]
+ *   DOFF, DETLL     float[8], element (I,J) at [(J-1)*4 + (I-1)]
+ *   rec             the orbit-and-attitude record, 336 words of 32 bits in
+ *                   native byte order (singles and integers by their bits)
+ * Angles are radians, times minutes. Statuses are 0 on success and 1 on
+ * failure, with the routines' failure values (999999.0 for LPOINT, 99999.0
+ * for GPOINT). INSTR must be 1 or 2; the routines themselves check nothing.
+ *
+ * The state blocks are process-wide: SETCONS writes INSTCOMM, LMODEL writes
+ * ELCOMM, and every other routine reads them. Call SETCONS before any
+ * conversion and LMODEL before GPOINT, LPOINT and SNDELOC. No routine is safe
+ * to call while another thread runs SETCONS or LMODEL.
+ */
+#ifndef GEONAV_GEONAV_C_H
+#define GEONAV_GEONAV_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Words of the orbit-and-attitude record. */
+#define GEONAV_OA_WORDS 336
+
+/* ---- State blocks ------------------------------------------------------ */
+
+/* The scan constants of both instruments; element [0] is instrument 1. */
+typedef struct geonav_instcomm {
+  int32_t INCCYC[2];
+  float NSREF[2];
+  float EWREF[2];
+  float NSINC[2];
+  float EWINC[2];
+  float NSLINE[2];
+  float EWPIXL[2];
+  float EWCTR[2];
+  float NSCTR[2];
+} geonav_instcomm;
+
+/* The earth-location model of the latest LMODEL call. */
+typedef struct geonav_elcomm {
+  double SATPOS[3];
+  double INSTMAT[9]; /* column by column */
+  double QCONST;
+  float PITCHANG;
+  float ROLLANG;
+  float YAWANG;
+  float PITCHMIS;
+  float ROLLMIS;
+} geonav_elcomm;
+
+/* Copy a block out of, or into, the library's process-wide state. */
+void geonav_get_instcomm(geonav_instcomm *out);
+void geonav_set_instcomm(const geonav_instcomm *in);
+void geonav_get_elcomm(geonav_elcomm *out);
+void geonav_set_elcomm(const geonav_elcomm *in);
+
+/* ---- Scan constants and line/pixel conversion -------------------------- */
+
+void geonav_setcons(const int32_t *ICY1, const int32_t *INCY1, const int32_t *ICX1,
+                    const int32_t *INCX1, const int32_t *ICY2, const int32_t *INCY2,
+                    const int32_t *ICX2, const int32_t *INCX2);
+float geonav_evln(const int32_t *INSTR, const float *LINE);
+float geonav_scpx(const int32_t *INSTR, const float *PIXEL);
+void geonav_evsc2lpf(const int32_t *INSTR, const float *NSANG, const float *EWANG, float *LINE,
+                     float *PIXEL);
+
+/* ---- Orbit and attitude model ------------------------------------------ */
+
+float geonav_gatt(const int32_t *KBLOCK, const uint32_t rec[GEONAV_OA_WORDS], const float *ATTANG,
+                  const float *EXPTIM);
+void geonav_inst2er(const float *ROLL, const float *PITCH, const float *YAW, const double ORBMAT[9],
+                    double OUTMAT[9]);
+/* Writes its trace line to the report stream (standard output). */
+void geonav_lmodel(const double *T, const double *EPOCH, const uint32_t rec[GEONAV_OA_WORDS],
+                   const int32_t *IMC, float *SUBLAT, float *SUBLON);
+
+/* ---- Earth location ---------------------------------------------------- */
+
+void geonav_lpoint(const int32_t *INSTR, const int32_t *IFLIP, const float *NSANG,
+                   const float *EWANG, float *LAT, float *LON, int32_t *ISTAT);
+/* Writes its two trace lines to the report stream (standard output). */
+void geonav_gpoint(const int32_t *INSTR, const int32_t *IFLIP, const float *LAT, const float *LON,
+                   float *NSANG, float *EWANG, int32_t *ISTAT);
+/* GPOINT without its trace lines; G receives the visibility product. */
+void geonav_gpoint_silent(const int32_t *INSTR, const int32_t *IFLIP, const float *LAT,
+                          const float *LON, float *NSANG, float *EWANG, int32_t *ISTAT, float *G);
+void geonav_sndeloc(const int32_t *IFLIP, const int32_t *ICX, const int32_t *INCX,
+                    const int32_t *ICY, const int32_t *INCY, const float *SVX, const float *SVY,
+                    const float DOFF[8], float DETLL[8]);
+
+/* ---- Report stream ----------------------------------------------------- */
+
+/* Start the report stream of the trace lines on a file descriptor (1 is
+ * standard output), and write out anything still buffered. A failed write to
+ * the report stream ends the process with status 2 and a diagnostic on
+ * standard error. */
+void geonav_report_open(int fd);
+void geonav_report_close(void);
+
+/* ---- Bulk navigation --------------------------------------------------- */
+
+/* Results, bit for bit those of the per-point routines:
+ *   line/pixel to lat/lon: EVLN and SCPX, then LPOINT (999999.0 and status 1
+ *   when the line of sight misses the earth);
+ *   lat/lon to line/pixel: GPOINT without trace, then EVSC2LPF (99999.0 and
+ *   status 1 for a point on the far side of the earth).
+ * threads: worker threads, 0 for one per core. progress, if not NULL, is
+ * called after each completed row with the rows done and the total, one call
+ * at a time, from the worker threads. A grid row is one line; point arrays
+ * are cut into rows of GEONAV_BULK_ROW_POINTS points. SETCONS and LMODEL must
+ * not run while a bulk call runs. In the point-array calls an output may be
+ * the input array of the same points; no other overlap is allowed.
+ * Return: GEONAV_BULK_OK, or an error code with nothing written. */
+#define GEONAV_BULK_ROW_POINTS 1024
+#define GEONAV_BULK_OK 0
+#define GEONAV_BULK_BAD_INSTRUMENT 1 /* INSTR is neither 1 nor 2 */
+#define GEONAV_BULK_NULL_ARRAY 2     /* a NULL array with a non-zero count */
+
+typedef void (*geonav_progress_fn)(size_t rows_done, size_t rows_total, void *user);
+
+int geonav_bulk_lp_to_ll(int32_t INSTR, int32_t IFLIP, size_t N, const float *LINE,
+                         const float *PIXEL, float *LAT, float *LON, int32_t *ISTAT,
+                         unsigned threads, geonav_progress_fn progress, void *user);
+/* Point (l, p) of the NLINES x NPIXELS grid is stored at l * NPIXELS + p. */
+int geonav_bulk_grid_lp_to_ll(int32_t INSTR, int32_t IFLIP, size_t NLINES, const float *LINE,
+                              size_t NPIXELS, const float *PIXEL, float *LAT, float *LON,
+                              int32_t *ISTAT, unsigned threads, geonav_progress_fn progress,
+                              void *user);
+int geonav_bulk_ll_to_lp(int32_t INSTR, int32_t IFLIP, size_t N, const float *LAT, const float *LON,
+                         float *LINE, float *PIXEL, int32_t *ISTAT, unsigned threads,
+                         geonav_progress_fn progress, void *user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,42 @@
+# Script of the install test: install, configure, build, run. Every step must
+# succeed; the first one that fails ends the test with its output.
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+  message(STATUS "${what}: ok")
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_BUILD})
+step("install" ${CMAKE_COMMAND} --install ${GEONAV_BUILD} --prefix ${PREFIX} --config ${BUILD_TYPE})
+
+foreach(header geonav.h bulk.h geonav_c.h record.h)
+  if(NOT EXISTS ${PREFIX}/include/geonav/${header})
+    message(FATAL_ERROR "header ${header} not installed")
+  endif()
+endforeach()
+if(EXISTS ${PREFIX}/include/geonav/numerics.h)
+  message(FATAL_ERROR "the internal numerics.h is installed")
+endif()
+
+# pkg-config looks only into the temporary prefix.
+file(GLOB_RECURSE pcfile ${PREFIX}/*/geonav.pc)
+if(NOT pcfile)
+  message(FATAL_ERROR "geonav.pc not installed")
+endif()
+get_filename_component(pcdir ${pcfile} DIRECTORY)
+set(ENV{PKG_CONFIG_LIBDIR} ${pcdir})
+set(ENV{PKG_CONFIG_PATH} "")
+
+step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_BUILD}
+  -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${PREFIX}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+  "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+step("build consumer" ${CMAKE_COMMAND} --build ${CONSUMER_BUILD} --config ${BUILD_TYPE})
+step("run consumer (find_package, static)" ${CONSUMER_BUILD}/consumer_cxx)
+step("run consumer (pkg-config, shared, C)" ${CONSUMER_BUILD}/consumer_c)

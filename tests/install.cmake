@@ -1,0 +1,21 @@
+# Installs the build into a prefix under the build tree, then configures,
+# builds and runs a small project that uses the installed package through
+# find_package and through pkg-config.
+set(GEONAV_CONSUMER_FLAGS "")
+if(GEONAV_SANITIZE)
+  # The installed static libraries carry the sanitizer instrumentation.
+  set(GEONAV_CONSUMER_FLAGS "-fsanitize=address,undefined")
+endif()
+add_test(NAME install_consumer
+  COMMAND ${CMAKE_COMMAND}
+    -DGEONAV_BUILD=${PROJECT_BINARY_DIR}
+    -DPREFIX=${PROJECT_BINARY_DIR}/install-test/prefix
+    -DCONSUMER_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/consumer
+    -DCONSUMER_BUILD=${PROJECT_BINARY_DIR}/install-test/consumer
+    -DGENERATOR=${CMAKE_GENERATOR}
+    -DC_COMPILER=${CMAKE_C_COMPILER}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -DBUILD_TYPE=$<CONFIG>
+    -DFLAGS=${GEONAV_CONSUMER_FLAGS}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
+set_tests_properties(install_consumer PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
