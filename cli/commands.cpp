@@ -1,9 +1,11 @@
 // The subcommands of the geonav tool: the model report and the three point
 // streams. Input is read in chunks of at most CHUNK_LINES lines, navigated
-// together, and written out in input order before the next chunk is read, so
-// that memory stays bounded whatever the length of the stream.
+// together (by the bulk calls, over worker threads), and written out in input
+// order before the next chunk is read, so that memory stays bounded whatever
+// the length of the stream.
 #include "commands.h"
 
+#include "bulk.h"
 #include "columns.h"
 #include "geonav.h"
 #include "numerics.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +28,8 @@ namespace geonav::cli {
 
 namespace {
 
-constexpr std::size_t CHUNK_LINES = 4096;
+// 16 rows of the bulk calls, so that up to 16 threads share a chunk.
+constexpr std::size_t CHUNK_LINES = 16 * BULK_ROW_POINTS;
 constexpr std::size_t CHUNK_BYTES = 1 << 20;
 constexpr std::size_t OUTPUT_FLUSH = 1 << 16;
 
@@ -134,6 +138,12 @@ int stream(int in, Output &out, Parse parse, Navigate navigate, Write write) {
   return status;
 }
 
+void check(BulkResult result) {
+  if (result != BulkResult::OK)
+    throw std::logic_error("bulk navigation refused its arguments (" +
+                           std::to_string(static_cast<int>(result)) + ")");
+}
+
 void append_column(std::string &text, double value, int decimals, bool first = false) {
   if (!first)
     text += ' ';
@@ -225,12 +235,10 @@ int run_to_latlon(const Options &o, int in, Output &out) {
     pixel[k] = *p;
     return true;
   };
+  const BulkOptions bulk{o.threads};
   auto navigate = [&](std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) {
-      float NSANG = EVLN(INSTR, line[k]);
-      float EWANG = SCPX(INSTR, pixel[k]);
-      LPOINT(INSTR, IFLIP, NSANG, EWANG, lat[k], lon[k], istat[k]);
-    }
+    check(bulk_lp_to_ll(INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+                        istat.data(), bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     bool located = istat[k] == 0;
@@ -266,7 +274,14 @@ int run_to_pixel(const Options &o, int in, Output &out) {
     lon[k] = radians(*lo);
     return true;
   };
+  const BulkOptions bulk{o.threads};
   auto navigate = [&](std::size_t n) {
+    if (!o.angles) {
+      check(bulk_ll_to_lp(INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
+                          istat.data(), bulk));
+      return;
+    }
+    // The scan angles are not kept by the bulk call: the same chain point by point.
     for (std::size_t k = 0; k < n; ++k) {
       float G = 0;
       GPOINT_SILENT(INSTR, IFLIP, lat[k], lon[k], nsang[k], ewang[k], istat[k], G);
@@ -400,7 +415,10 @@ int run_tool(const Options &o) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     status = 2;
   } catch (const std::system_error &e) {
-    std::fprintf(stderr, "geonav: %s: %s\n", e.what(), e.code().message().c_str());
+    std::fprintf(stderr, "geonav: %s\n", e.what());
+    status = 2;
+  } catch (const std::logic_error &e) {
+    std::fprintf(stderr, "geonav: internal error: %s\n", e.what());
     status = 2;
   }
   report::close();

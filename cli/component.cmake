@@ -13,3 +13,6 @@ add_executable(geonav
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(geonav PRIVATE geonav_cli_core geonav_testdata geonav_nav geonav_report)
 set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+include(GNUInstallDirs)
+install(TARGETS geonav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

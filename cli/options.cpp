@@ -229,8 +229,9 @@ std::string usage_text(Command c) {
 namespace {
 
 const char *const RECORD_HELP = R"(Record (one of the two is required):
-  --record FILE         the orbit-and-attitude record: binary (exactly 1344 bytes,
-                        336 native-order 32-bit words) or text (see below)
+  --record FILE         the orbit-and-attitude record: binary (exactly 1344
+                        bytes, 336 native-order 32-bit words) or text (see
+                        below)
   --record-format F     auto, binary or text (default auto: a file holding bytes
                         that cannot occur in text is binary, any other is text,
                         except a 1344-byte file that does not read as text)
@@ -261,6 +262,11 @@ const char *const FLIP_HELP = R"(  --flip 1|-1           orientation flag (defau
 const char *const THREADS_HELP =
     R"(  --threads N           worker threads, 0 for one per core (default 0); the
                         results do not depend on it
+)";
+
+const char *const ANGLES_HELP =
+    R"(  --angles              also write the scan angles and the status (the points
+                        are then navigated in one thread)
 )";
 
 const char *const OUTPUT_HELP = R"(Output:
@@ -399,7 +405,7 @@ Example:
   if (a & O_THREADS)
     s += THREADS_HELP;
   if (a & O_ANGLES)
-    s += "  --angles              also write the scan angles and the status\n";
+    s += ANGLES_HELP;
   s += OUTPUT_HELP;
   s += "\n";
   if (c != Command::Model) {

@@ -373,6 +373,41 @@ TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
   }
 }
 
+// The bulk calls over any number of threads, across chunk boundaries, give
+// the per-point chain's results.
+TEST_F(CliTool, ThreadCountDoesNotChangeResults) {
+  std::vector<std::pair<double, double>> lp, ll;
+  for (int l = 0; l < 150; ++l)
+    for (int p = 0; p < 150; ++p) {
+      lp.emplace_back(1 + l * 106.25, 1 + p * 207.5);
+      ll.emplace_back(-89.5 + l * 1.2, -180 + p * 2.4);
+    }
+  const std::string lp_text = lines_of(lp), ll_text = lines_of(ll);
+  const std::vector<std::string> common = {"--builtin-record", "--instrument", "2", "--flip", "-1"};
+  auto with = [&](std::vector<std::string> a, const char *threads) {
+    a.insert(a.end(), common.begin(), common.end());
+    a.insert(a.end(), {"--threads", threads});
+    return a;
+  };
+  ToolRun latlon = run(with({"to-latlon"}, "1"), lp_text);
+  ToolRun pixel = run(with({"to-pixel"}, "1"), ll_text);
+  ASSERT_EQ(latlon.status, 0) << latlon.err;
+  ASSERT_EQ(pixel.status, 0) << pixel.err;
+  for (const char *threads : {"0", "3", "16"}) {
+    EXPECT_EQ(run(with({"to-latlon"}, threads), lp_text).out, latlon.out) << threads;
+    EXPECT_EQ(run(with({"to-pixel"}, threads), ll_text).out, pixel.out) << threads;
+  }
+  // The per-point chain of --angles gives the same line and pixel.
+  std::istringstream angles(run(with({"to-pixel", "--angles"}, "1"), ll_text).out);
+  std::istringstream plain(pixel.out);
+  std::size_t n = 0;
+  for (std::string a, p; std::getline(angles, a) && std::getline(plain, p); ++n) {
+    std::size_t second_blank = a.find(' ', a.find(' ') + 1);
+    ASSERT_EQ(a.substr(0, second_blank), p) << "line " << n + 1;
+  }
+  EXPECT_EQ(n, ll.size());
+}
+
 TEST_F(CliTool, ModelWithoutDecimalsWritesShortestExactDigits) {
   ToolRun r = run({"model", "--builtin-record"});
   ASSERT_EQ(r.status, 0) << r.err;
