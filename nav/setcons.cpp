@@ -39,8 +39,8 @@ constexpr std::int32_t INCCYC2 = 2805;
 // Set at program start; the first call clears it.
 bool first = true;
 
-// Mirror position in increments from the count origin: CYCLES x INCCYC +
-// INCS in 32-bit arithmetic, then exactly to extended.
+// Mirror position in increments from the count origin: cycles x
+// incs_per_cycle + incs in 32-bit arithmetic, then exactly to extended.
 ext count(std::int32_t incs_per_cycle, std::int32_t cycles, std::int32_t incs) {
   const std::uint32_t n =
       static_cast<std::uint32_t>(incs_per_cycle) * static_cast<std::uint32_t>(cycles) +

@@ -13,9 +13,14 @@ template <class T> bool all_zero_bytes(const T &block) {
   return std::memcmp(&block, zero, sizeof(T)) == 0;
 }
 
+// Taken before main runs, so that no test that calls SETCONS or LMODEL
+// earlier in the same process can hide a block that did not start at zero.
+const bool INSTCOMM_ZERO_AT_START = all_zero_bytes(geonav::INSTCOMM);
+const bool ELCOMM_ZERO_AT_START = all_zero_bytes(geonav::ELCOMM);
+
 TEST(Blocks, ZeroAtProgramStart) {
-  EXPECT_TRUE(all_zero_bytes(geonav::INSTCOMM));
-  EXPECT_TRUE(all_zero_bytes(geonav::ELCOMM));
+  EXPECT_TRUE(INSTCOMM_ZERO_AT_START);
+  EXPECT_TRUE(ELCOMM_ZERO_AT_START);
 }
 
 TEST(Blocks, StorageOrderAndWidths) {
