@@ -38,6 +38,14 @@ std::string where(std::string_view name, int line, int word) {
   throw RecordError(where(name, line, word) + ": " + what);
 }
 
+// A token in quotes, for a message.
+std::string quoted(std::string_view token) {
+  std::string s(1, '\'');
+  s.append(token);
+  s += '\'';
+  return s;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
@@ -52,7 +60,7 @@ std::string_view trim(std::string_view s) {
 std::uint32_t decode_word(std::string_view token, int word, std::string_view name, int line) {
   const char *first = token.data();
   const char *last = token.data() + token.size();
-  const std::string shown = "'" + std::string(token) + "'";
+  const std::string shown = quoted(token);
   if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
     if (!is_unread_word(word))
       fail(name, line, word,
@@ -244,7 +252,7 @@ OaRecord parse_text_record(std::string_view text, std::string_view name) {
     for (char c : token)
       if (is_blank(c) || c == ',')
         fail(name, line, word + 1 <= OaRecord::WORDS ? word + 1 : 0,
-             "one word per line, but '" + std::string(token) + "' holds more");
+             "one word per line, but " + quoted(token) + " holds more");
     if (word == OaRecord::WORDS)
       fail(name, line, 0, "more than 336 words");
     ++word;
