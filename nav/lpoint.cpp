@@ -82,7 +82,7 @@ void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &N
 
   // ray meets the ellipsoid
   const Vec3 &S = ELCOMM.SATPOS;
-  const double a = D(ext(u1) * u1 + ext(u2) * u2 + ext(K) * u3 * u3);
+  const double a = D(ext(u1) * u1 + ext(u2) * u2 + K * (ext(u3) * u3));
   const double b = D(ext(S(1)) * u1 + ext(S(2)) * u2 + ext(K) * S(3) * u3);
   double DELTA = D(ext(b) * b - ext(ELCOMM.QCONST) * a);
   if (std::fabs(DELTA) < GRAZING) {
