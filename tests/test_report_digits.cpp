@@ -228,7 +228,7 @@ TEST(ReportDigits, ShortestAgreesWithReferenceWhereTiesAreCommon) {
   EXPECT_GT(ties, 0) << "the sample should contain ties that to_chars settles downwards";
 }
 
-// Every positive finite single; about half an hour on one core, so it runs only
+// Every positive finite single: hours of processor time over up to eight threads, so it runs only
 // when GEONAV_EXHAUSTIVE_SINGLES is set.
 TEST(ReportDigits, ShortestAgreesWithReferenceOnEverySingle) {
   if (std::getenv("GEONAV_EXHAUSTIVE_SINGLES") == nullptr)
