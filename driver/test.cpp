@@ -24,10 +24,10 @@
 #include "geonav.h"
 #include "numerics.h"
 #include "record.h"
+#include "templates.h"
 #include "testdata.h"
 
 #include <cstdint>
-#include <string_view>
 
 namespace geonav {
 namespace {
@@ -35,32 +35,10 @@ namespace {
 using num::D;
 using num::ext;
 using num::F;
+using namespace templates;
 using namespace testdata;
 
 constexpr const char *SOURCE = "./TEST";
-
-// Record templates of the report statements.
-constexpr std::string_view FMT209 = "(1X,'EPOCH TIME test =',F15.5)";
-constexpr std::string_view FMT216 =
-    "(//1X,'IMC =',I2,3X,'SUBSATELLITE LAT =',                    F7.4,3X,'LON =',F9.4)";
-constexpr std::string_view FMT222 =
-    "(/1X,'INSTRUMENT =',I2/                                      /3X,'LAT/LON TO LINE/PIXEL "
-    "TRANSFORMATION:'/                      5X,'LAT =',F8.4,4X,'LON =',F9.4)";
-constexpr std::string_view FMT228 = "(5X,'N-S =',F7.4,5X,'E-W =',F7.4/                            "
-                                    "5X,'LINE =',F9.2,2X,'PIXEL =',F9.2)";
-constexpr std::string_view FMT233 =
-    "(3X,'LINE/PIXEL TO LAT/LON TRANSFORMATION:'/                 5X,'LINE =',F9.2,2X,'PIXEL "
-    "=',F9.2/                               5X,'N-S =',F7.4,5X,'E-W =',F7.4)";
-constexpr std::string_view FMT236 = "(5X,'LAT =',F8.4,4X,'LON =',F9.4)";
-constexpr std::string_view FMT244 =
-    "(/3X,'CYCLES/INCREMENTS TO LAT/LON TRANSFORMATION:'/         5X,'E-W CYCLES/INCREMENTS "
-    "=',I2,',',I5/                           5X,'N-S CYCLES/INCREMENTS =',I2,',',I5/               "
-    "            5X,'E-W SERVO ERROR =',F7.2,' (mrad)'/                            5X,'N-S SERVO "
-    "ERROR =',F7.2,' (mrad)')";
-constexpr std::string_view FMT245 =
-    "(/5X,'DETECTOR',6X,'#1',6X,'#2',6X,'#3',6X,'#4'/             5X,'E-W OFFSET',4F8.2,' (mrad)'/ "
-    "                                 5X,'N-S OFFSET',4F8.2,' (mrad)'/)";
-constexpr std::string_view FMT246 = "(5X,'DETECTOR #',I1,3X,'LAT =',F8.4,2X,'LON =',F9.4)";
 
 constexpr double DEGRAD = 0.017453292519943295; // degrees to radians
 constexpr double RADDEG = 57.29577951308232;    // radians to degrees

@@ -1,5 +1,8 @@
 // The test driver end to end: the built executable's exit status, record
 // structure and bytes, its write-failure exit, and its built-in record.
+#include "numerics.h"
+#include "record.h"
+#include "templates.h"
 #include "testdata.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -21,7 +25,7 @@
 
 namespace {
 
-struct Run {
+struct DriverRun {
   int status = -1; // exit status, or -1 when the process did not exit normally
   std::string out; // standard output, raw bytes (empty when redirected)
   std::string err; // standard error
@@ -43,8 +47,8 @@ std::string read_fd(int fd) {
 
 // Runs the driver; its standard output goes to a pipe, or to the file
 // stdout_path when one is given.
-Run run_driver(const char *stdout_path = nullptr) {
-  Run run;
+DriverRun run_driver(const char *stdout_path = nullptr) {
+  DriverRun run;
   char err_name[] = "/tmp/geonav_driver_err_XXXXXX";
   int err_fd = mkstemp(err_name);
   if (err_fd < 0)
@@ -117,13 +121,21 @@ bool ends_with(const std::string &s, const std::string &suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-const Run &driver_run() {
-  static const Run run = run_driver();
+// Free-format integer items as a trace line renders them: " 1 -1".
+std::string items(std::initializer_list<int> values) {
+  std::string text;
+  for (int v : values)
+    text.append(" ").append(std::to_string(v));
+  return text;
+}
+
+const DriverRun &driver_run() {
+  static const DriverRun run = run_driver();
   return run;
 }
 
 TEST(Driver, ExitsZeroAndEndsEveryRecordWithCrLf) {
-  const Run &run = driver_run();
+  const DriverRun &run = driver_run();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   ASSERT_FALSE(run.out.empty());
@@ -175,10 +187,11 @@ TEST(Driver, ReportFollowsTheFixedSequence) {
       std::string trace = next();
       EXPECT_TRUE(starts_with(trace, " 2.055785E+7 2.055783E+7 " + std::to_string(imc) + " "))
           << trace;
-      if (first_model)
+      if (first_model) {
         EXPECT_EQ(trace, " 2.055785E+7 2.055783E+7 0 0. 0.");
-      else if (last_lpoint_failed)
+      } else if (last_lpoint_failed) {
         EXPECT_TRUE(ends_with(trace, " 999999. 999999.")) << trace;
+      }
       first_model = false;
 
       fixed("");
@@ -195,12 +208,11 @@ TEST(Driver, ReportFollowsTheFixedSequence) {
         // GPOINT trace 1 at entry: INSTR, IFLIP, LAT, LON, then the leftover
         // NSANG, EWANG and ISTAT.
         std::string g1 = next();
-        EXPECT_TRUE(
-            starts_with(g1, " " + std::to_string(instr) + " " + std::to_string(iflip) + " "))
-            << g1;
-        EXPECT_TRUE(ends_with(g1, " " + std::to_string(last_istat))) << g1;
-        if (last_gpoint_failed)
+        EXPECT_TRUE(starts_with(g1, items({instr, iflip}) + " ")) << g1;
+        EXPECT_TRUE(ends_with(g1, items({last_istat}))) << g1;
+        if (last_gpoint_failed) {
           EXPECT_TRUE(ends_with(g1, " 99999. 99999. 1")) << g1;
+        }
         std::string g2 = next(); // visibility product, one item
         EXPECT_TRUE(starts_with(g2, " ") && g2.find(' ', 1) == std::string::npos) << g2;
 
@@ -271,10 +283,44 @@ TEST(Driver, MatchesReferenceReport) {
 TEST(Driver, WriteFailureExitsTwoNamingTheFirstStatement) {
   if (access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no /dev/full on this system";
-  Run run = run_driver("/dev/full");
+  DriverRun run = run_driver("/dev/full");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("./TEST"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("209"), std::string::npos) << run.err;
+}
+
+// A detector whose line of sight misses the earth comes back at 999999.0 rad;
+// in degrees that fits neither field of its detector record, and the records
+// around it are unaffected.
+TEST(DriverReport, DetectorOffTheEarthPrintsAsterisks) {
+  using geonav::num::D;
+  using geonav::num::ext;
+  const double off = D(ext(999999.0f) * 57.29577951308232);
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  geonav::report::open(fileno(file));
+  {
+    geonav::report::Statement s;
+    s.begin({"./TEST", 246}, geonav::templates::FMT246);
+    const double lat[4] = {25.25, off, -22.5, off};
+    const double lon[4] = {-118.75, off, -80.125, -79.5};
+    for (std::int32_t I = 1; I <= 4; ++I) {
+      s.put(I);
+      s.put(lat[I - 1]);
+      s.put(lon[I - 1]);
+    }
+    s.finish();
+  }
+  geonav::report::close();
+  std::rewind(file);
+  std::string bytes;
+  for (int ch; (ch = std::fgetc(file)) != EOF;)
+    bytes.push_back(static_cast<char>(ch));
+  std::fclose(file);
+  EXPECT_EQ(bytes, "     DETECTOR #1   LAT = 25.2500  LON =-118.7500\r\n"
+                   "     DETECTOR #2   LAT =********  LON =*********\r\n"
+                   "     DETECTOR #3   LAT =-22.5000  LON = -80.1250\r\n"
+                   "     DETECTOR #4   LAT =********  LON = -79.5000\r\n");
 }
 
 // The count, multiple and power words of every attitude series block hold
