@@ -1,0 +1,103 @@
+// Bulk throughput on the full disk of instrument 1: every line and pixel of
+// the rectangle that bounds the earth, with the driver's model at IMC 1,
+// for 1, 2, 4 ... threads up to the cores. Counters: grid points per second
+// and the heap allocations per bulk call; the runner prints the speed-up over
+// one thread (bench_main.cpp).
+//
+// The grid is navigated in bands of lines with reused output arrays, so that
+// the memory needed stays small; every band is one bulk call. The environment
+// variable GEONAV_BENCH_LINE_STEP=k takes only every k-th line of the disk,
+// for a quicker look (the full disk is the default).
+#include "bench_common.h"
+#include "bulk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// Counting allocator, to show that a bulk call allocates only at thread
+// start-up.
+// The replacements pair malloc with free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void *operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(n ? n : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace geonav;
+
+constexpr std::size_t BAND_LINES = 512;
+
+void BM_bulk_full_disk(benchmark::State &state) {
+  bench::driver_model(1);
+  const bench::Disk &disk = bench::full_disk();
+  const unsigned threads = static_cast<unsigned>(state.range(0));
+  const char *step_env = std::getenv("GEONAV_BENCH_LINE_STEP");
+  const int step = step_env && std::atoi(step_env) > 0 ? std::atoi(step_env) : 1;
+  std::vector<float> line, pixel(disk.pixels());
+  for (int l = disk.first_line; l <= disk.last_line; l += step)
+    line.push_back(static_cast<float>(l));
+  for (std::size_t p = 0; p < pixel.size(); ++p)
+    pixel[p] = static_cast<float>(disk.first_pixel + static_cast<int>(p));
+  const std::size_t band_points = BAND_LINES * pixel.size();
+  std::vector<float> LAT(band_points), LON(band_points);
+  std::vector<std::int32_t> ISTAT(band_points);
+  const BulkOptions options{threads};
+
+  long calls = 0, allocated = 0;
+  std::size_t earth = 0;
+  for (auto _ : state) {
+    earth = 0;
+    for (std::size_t first = 0; first < line.size(); first += BAND_LINES) {
+      const std::size_t n = std::min(BAND_LINES, line.size() - first);
+      const long before = allocations.load();
+      bulk_grid_lp_to_ll(1, 1, n, line.data() + first, pixel.size(), pixel.data(), LAT.data(),
+                         LON.data(), ISTAT.data(), options);
+      allocated += allocations.load() - before;
+      ++calls;
+      state.PauseTiming();
+      for (std::size_t i = 0; i < n * pixel.size(); ++i)
+        earth += ISTAT[i] == 0;
+      state.ResumeTiming();
+    }
+  }
+  const double points = static_cast<double>(line.size() * pixel.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(points) * state.iterations());
+  state.counters["grid_points"] = points;
+  state.counters["earth_points"] = static_cast<double>(earth);
+  state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
+}
+
+void thread_counts(benchmark::internal::Benchmark *b) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 1; t < cores; t *= 2)
+    b->Arg(t);
+  b->Arg(cores);
+}
+
+} // namespace
+
+BENCHMARK(BM_bulk_full_disk)
+    ->Apply(thread_counts)
+    ->ArgName("threads")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
