@@ -614,7 +614,6 @@ TEST_F(CliTool, MillionLineStreamInBoundedMemory) {
   std::string input;
   input.reserve(count * 16);
   std::string cycle_text = lines_of(cycle);
-  std::vector<std::string> cycle_lines;
   for (std::size_t i = 0; i < count; i += cycle.size())
     input += cycle_text;
   std::size_t lines = (count + cycle.size() - 1) / cycle.size() * cycle.size();
