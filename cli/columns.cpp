@@ -1,0 +1,175 @@
+// Columns of the point streams; see columns.h.
+#include "columns.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <unistd.h>
+
+namespace geonav::cli {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// from_chars reads no leading '+'; a sign is allowed before digits only.
+std::string_view drop_plus(std::string_view s) {
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+')
+    s.remove_prefix(1);
+  return s;
+}
+
+// from_chars also reads "inf" and "nan"; a coordinate must be a number.
+bool is_decimal(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
+      return false;
+  return !s.empty();
+}
+
+template <class T> std::optional<T> parse_real(std::string_view column) {
+  column = drop_plus(column);
+  if (!is_decimal(column))
+    return std::nullopt;
+  T value{};
+  auto [end, ec] = std::from_chars(column.data(), column.data() + column.size(), value);
+  if (ec != std::errc() || end != column.data() + column.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+} // namespace
+
+bool is_pass_through(std::string_view line) {
+  std::string_view t = trim(line);
+  return t.empty() || t.front() == '#';
+}
+
+bool split_columns(std::string_view line, std::vector<std::string_view> &columns,
+                   std::string &reason) {
+  columns.clear();
+  std::string_view rest = line;
+  for (;;) {
+    std::size_t comma = rest.find(',');
+    std::string_view field = rest.substr(0, comma);
+    bool last = comma == std::string_view::npos;
+    std::size_t before = columns.size();
+    std::size_t i = 0;
+    while (i < field.size()) {
+      while (i < field.size() && is_blank(field[i]))
+        ++i;
+      std::size_t start = i;
+      while (i < field.size() && !is_blank(field[i]))
+        ++i;
+      if (i > start)
+        columns.push_back(field.substr(start, i - start));
+    }
+    // A comma needs a column on each side of it.
+    bool saw_comma = line.find(',') != std::string_view::npos;
+    if (saw_comma && columns.size() == before) {
+      reason = "empty column between commas";
+      return false;
+    }
+    if (last)
+      return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<double> parse_double(std::string_view column) { return parse_real<double>(column); }
+
+std::optional<float> parse_float(std::string_view column) { return parse_real<float>(column); }
+
+std::optional<std::int32_t> parse_int(std::string_view column) {
+  column = drop_plus(column);
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(column.data(), column.data() + column.size(), value);
+  if (ec != std::errc() || end != column.data() + column.size() || column.empty())
+    return std::nullopt;
+  return value;
+}
+
+void append_fixed(std::string &out, double value, int decimals) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
+  char buffer[400]; // a double in fixed notation has at most 309 integer digits
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) {
+    out += "nan";
+    return;
+  }
+  out.append(buffer, end);
+}
+
+void append_shortest(std::string &out, double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_shortest(std::string &out, float value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+bool LineReader::fill() {
+  if (eof_)
+    return false;
+  if (begin_ == end_)
+    begin_ = end_ = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool LineReader::next(std::string &line, bool &too_long) {
+  line.clear();
+  too_long = false;
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_ && !fill())
+      return any;
+    any = true;
+    const char *start = buffer_ + begin_;
+    const char *nl = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
+    std::size_t take = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;
+    std::size_t room = MAX_LINE - line.size();
+    if (take > room) {
+      too_long = true;
+      line.append(start, room);
+    } else if (!too_long) {
+      line.append(start, take);
+    }
+    begin_ += take;
+    if (nl) {
+      ++begin_;
+      return true;
+    }
+  }
+}
+
+} // namespace geonav::cli

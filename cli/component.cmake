@@ -1,0 +1,18 @@
+# The command-line tool geonav, at build/geonav. Its record reader, option
+# parser and column handling form a library of their own so that the tests
+# can call them directly.
+add_library(geonav_cli_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/columns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_io.cpp)
+target_include_directories(geonav_cli_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(geonav_cli_core PUBLIC geonav_nav)
+
+add_executable(geonav
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(geonav PRIVATE geonav_cli_core geonav_testdata geonav_nav geonav_report)
+set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+include(GNUInstallDirs)
+install(TARGETS geonav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,333 @@
+// Reading and checking orbit-and-attitude records; the forms are described in
+// record_io.h.
+#include "record_io.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace geonav::cli {
+
+namespace {
+
+constexpr std::array<int, 5> BLOCKS = {oa::ROLL_BLOCK, oa::PITCH_BLOCK, oa::YAW_BLOCK,
+                                       oa::ROLLMIS_BLOCK, oa::PITCHMIS_BLOCK};
+constexpr std::array<const char *, 5> BLOCK_NAMES = {"roll", "pitch", "yaw", "roll misalignment",
+                                                     "pitch misalignment"};
+// Offsets of the integer words inside a series block.
+constexpr std::array<int, 10> INTEGER_OFFSETS = {3, 34, 35, 36, 40, 41, 45, 46, 50, 51};
+
+// A text record larger than this is not a record; reading stops there.
+constexpr std::size_t MAX_RECORD_FILE = 1 << 20;
+
+std::string where(std::string_view name, int line, int word) {
+  std::string s(name);
+  if (line > 0)
+    s += ":" + std::to_string(line);
+  if (word > 0)
+    s += ": word " + std::to_string(word) + " (" + describe_word(word) + ")";
+  return s;
+}
+
+[[noreturn]] void fail(std::string_view name, int line, int word, const std::string &what) {
+  throw RecordError(where(name, line, word) + ": " + what);
+}
+
+// A token in quotes, for a message.
+std::string quoted(std::string_view token) {
+  std::string s(1, '\'');
+  s.append(token);
+  s += '\'';
+  return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// One word of a text record, decoded into its 32 bits.
+std::uint32_t decode_word(std::string_view token, int word, std::string_view name, int line) {
+  const char *first = token.data();
+  const char *last = token.data() + token.size();
+  const std::string shown = quoted(token);
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    if (!is_unread_word(word))
+      fail(name, line, word,
+           "raw bits " + shown +
+               " are allowed only for the unread words 1-4 and 12-14; write the value");
+    std::uint32_t bits = 0;
+    auto [end, ec] = std::from_chars(first + 2, last, bits, 16);
+    if (ec != std::errc() || end != last || token.size() > 10)
+      fail(name, line, word, "malformed raw bits " + shown + ", expected up to 8 hex digits");
+    return bits;
+  }
+  if (token.back() == 'i' || token.back() == 'I') {
+    std::int32_t value = 0;
+    const char *digits = first;
+    if (digits != last && *digits == '+')
+      ++digits;
+    auto [end, ec] = std::from_chars(digits, last - 1, value);
+    if (ec == std::errc::result_out_of_range)
+      fail(name, line, word, "integer " + shown + " does not fit in 32 bits");
+    if (ec != std::errc() || end != last - 1 || digits == last - 1)
+      fail(name, line, word, "malformed integer " + shown);
+    if (!is_integer_word(word))
+      fail(name, line, word, "is a real word, but " + shown + " is marked as an integer");
+    return std::bit_cast<std::uint32_t>(value);
+  }
+  float value = 0;
+  const char *digits = first;
+  if (*digits == '+' && token.size() > 1)
+    ++digits;
+  auto [end, ec] = std::from_chars(digits, last, value);
+  if (ec == std::errc::result_out_of_range)
+    fail(name, line, word, "real " + shown + " is out of the range of a single");
+  if (ec != std::errc() || end != last)
+    fail(name, line, word, "malformed real " + shown);
+  if (is_integer_word(word))
+    fail(name, line, word,
+         "is an integer word, but " + shown + " is not marked as one (write it as " +
+             std::string(token) + "i if it is a whole number)");
+  return std::bit_cast<std::uint32_t>(value);
+}
+
+bool looks_binary(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7f ||
+        c >= 0x80)
+      return true;
+  return false;
+}
+
+std::string read_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw RecordError(path + ": cannot open: " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw RecordError(path + ": cannot read: " + std::strerror(EISDIR));
+  }
+  std::string data;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw RecordError(path + ": cannot read: " + std::strerror(err));
+    }
+    if (n == 0)
+      break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > MAX_RECORD_FILE) {
+      ::close(fd);
+      throw RecordError(path + ": too large for a record (more than " +
+                        std::to_string(MAX_RECORD_FILE) + " bytes)");
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+} // namespace
+
+bool is_integer_word(int n) {
+  for (int k : BLOCKS)
+    for (int offset : INTEGER_OFFSETS)
+      if (n == k + offset)
+        return true;
+  return false;
+}
+
+bool is_unread_word(int n) { return (n >= 1 && n <= 4) || (n >= 12 && n <= 14); }
+
+std::string describe_word(int n) {
+  if (is_unread_word(n))
+    return "not read";
+  if (n >= oa::ROLL_BLOCK && n <= OaRecord::WORDS) {
+    int b = (n - oa::ROLL_BLOCK) / oa::BLOCK_WORDS;
+    int offset = n - BLOCKS[b];
+    std::string block = std::string(BLOCK_NAMES[b]) + " series block";
+    switch (offset) {
+    case oa::EXPAMP:
+      return "exponential amplitude of the " + block;
+    case oa::EXPTAU:
+      return "exponential time constant of the " + block;
+    case oa::MEAN:
+      return "mean of the " + block;
+    case oa::NHARM:
+      return "harmonic count of the " + block;
+    case oa::NPOWER:
+      return "power-weighted count of the " + block;
+    default:
+      break;
+    }
+    if (offset < oa::NPOWER) {
+      int i = (offset - 2) / 2;
+      return std::string(offset % 2 == 0 ? "amplitude" : "phase") + " of harmonic " +
+             std::to_string(i) + " of the " + block;
+    }
+    static constexpr const char *GROUP_WORDS[5] = {"multiple", "power", "amplitude", "phase",
+                                                   "origin"};
+    int j = (offset - 30) / 5;
+    return std::string(GROUP_WORDS[(offset - 30) % 5]) + " of power-weighted sinusoid " +
+           std::to_string(j) + " of the " + block;
+  }
+  switch (n) {
+  case oa::REFLON:
+    return "reference longitude";
+  case oa::REFRAD:
+    return "reference distance offset";
+  case oa::REFLAT:
+    return "reference latitude";
+  case oa::REFYAW:
+    return "reference orbit yaw";
+  case oa::REFROLL:
+    return "reference roll";
+  case oa::REFPITCH:
+    return "reference pitch";
+  case oa::REFYAWANG:
+    return "reference yaw";
+  case oa::CONROLL:
+    return "constant roll";
+  case oa::CONPITCH:
+    return "constant pitch";
+  case oa::CONYAW:
+    return "constant yaw";
+  case oa::ATTRATE:
+    return "attitude series rate";
+  case oa::EXPSTART:
+    return "start of the exponential terms";
+  default:
+    break;
+  }
+  if (n >= oa::LONSER && n < oa::RADSER)
+    return "longitude series";
+  if (n >= oa::RADSER && n < oa::LATSER)
+    return "distance offset series";
+  if (n >= oa::LATSER && n < oa::YAWSER)
+    return "latitude series";
+  if (n >= oa::YAWSER && n < oa::ATTRATE)
+    return "orbit yaw series";
+  return "outside the record";
+}
+
+OaRecord parse_binary_record(std::string_view bytes, std::string_view name) {
+  if (bytes.size() != BINARY_RECORD_BYTES)
+    throw RecordError(std::string(name) + ": a binary record is exactly " +
+                      std::to_string(BINARY_RECORD_BYTES) + " bytes (336 words of 32 bits), not " +
+                      std::to_string(bytes.size()));
+  OaRecord rec{};
+  std::memcpy(rec.word, bytes.data(), BINARY_RECORD_BYTES);
+  return rec;
+}
+
+OaRecord parse_text_record(std::string_view text, std::string_view name) {
+  OaRecord rec{};
+  int word = 0;
+  int line = 0;
+  while (!text.empty()) {
+    std::size_t eol = text.find('\n');
+    std::string_view raw = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    ++line;
+    std::size_t hash = raw.find('#');
+    std::string_view token = trim(raw.substr(0, hash));
+    if (token.empty())
+      continue;
+    for (char c : token)
+      if (is_blank(c) || c == ',')
+        fail(name, line, word + 1 <= OaRecord::WORDS ? word + 1 : 0,
+             "one word per line, but " + quoted(token) + " holds more");
+    if (word == OaRecord::WORDS)
+      fail(name, line, 0, "more than 336 words");
+    ++word;
+    rec.set_bits(word, decode_word(token, word, name, line));
+  }
+  if (word < OaRecord::WORDS)
+    fail(name, 0, 0,
+         "record ends after " + std::to_string(word) + " words; word " + std::to_string(word + 1) +
+             " (" + describe_word(word + 1) + ") and those after it are missing");
+  return rec;
+}
+
+void check_series_counts(const OaRecord &rec, std::string_view name) {
+  for (int k : BLOCKS) {
+    std::int32_t nharm = rec.integer(k + oa::NHARM);
+    if (nharm > oa::MAXHARM)
+      fail(name, 0, k + oa::NHARM,
+           std::to_string(nharm) + " harmonics exceed the block's room of " +
+               std::to_string(oa::MAXHARM));
+    std::int32_t npower = rec.integer(k + oa::NPOWER);
+    if (npower > oa::MAXPOWER)
+      fail(name, 0, k + oa::NPOWER,
+           std::to_string(npower) + " power-weighted sinusoids exceed the block's room of " +
+               std::to_string(oa::MAXPOWER));
+  }
+}
+
+OaRecord read_record(const std::string &path, RecordFormat format) {
+  const std::string data = read_file(path);
+  OaRecord rec{};
+  switch (format) {
+  case RecordFormat::Binary:
+    rec = parse_binary_record(data, path);
+    break;
+  case RecordFormat::Text:
+    rec = parse_text_record(data, path);
+    break;
+  case RecordFormat::Auto:
+    if (looks_binary(data)) {
+      rec = parse_binary_record(data, path);
+    } else if (data.size() == BINARY_RECORD_BYTES) {
+      // 1344 bytes that all happen to be text characters: a text record if
+      // it reads as one, otherwise the binary record of that size.
+      try {
+        rec = parse_text_record(data, path);
+      } catch (const RecordError &) {
+        rec = parse_binary_record(data, path);
+      }
+    } else {
+      rec = parse_text_record(data, path);
+    }
+    break;
+  }
+  check_series_counts(rec, path);
+  return rec;
+}
+
+std::string format_text_record(const OaRecord &rec) {
+  std::string out = "# orbit-and-attitude record: one word per line, integer words marked i\n";
+  for (int n = 1; n <= OaRecord::WORDS; ++n) {
+    char buffer[64];
+    char *end = buffer;
+    if (is_unread_word(n)) {
+      std::memcpy(buffer, "0x", 2);
+      end = std::to_chars(buffer + 2, buffer + sizeof buffer, rec.bits(n), 16).ptr;
+    } else if (is_integer_word(n)) {
+      end = std::to_chars(buffer, buffer + sizeof buffer, rec.integer(n)).ptr;
+      *end++ = 'i';
+    } else {
+      end = std::to_chars(buffer, buffer + sizeof buffer, rec(n)).ptr;
+    }
+    out.append(buffer, end);
+    out += "  # " + std::to_string(n) + " " + describe_word(n) + "\n";
+  }
+  return out;
+}
+
+} // namespace geonav::cli

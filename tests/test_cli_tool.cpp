@@ -1,0 +1,654 @@
+// End-to-end tests of build/geonav: each subcommand's output equals the
+// library's own results for the same record, time and points; the text and
+// binary forms of a record give the same output; bad records, bad lines and
+// bad command lines get their message and exit status; a long stream runs in
+// bounded memory.
+#include "columns.h"
+#include "geonav.h"
+#include "numerics.h"
+#include "record.h"
+#include "testdata.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using geonav::Mat42;
+using geonav::OaRecord;
+
+const std::string FIXTURES = std::string(GEONAV_SOURCE_DIR) + "/tests/cli/";
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A temporary file in the build tree, removed at the end of the test.
+class TempFile {
+public:
+  explicit TempFile(const std::string &contents = "") {
+    char name[] = GEONAV_BINARY_DIR "/cli-tool-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    path_ = name;
+    std::size_t done = 0;
+    while (done < contents.size()) {
+      ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+      EXPECT_GT(n, 0);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  long max_rss_kb = 0;
+};
+
+// Runs the tool with `args`, standard input from `input_path` and standard
+// output into `output_path` (a temporary file when empty).
+ToolRun run_files(const std::vector<std::string> &args, const std::string &input_path,
+                  const std::string &output_path = "") {
+  TempFile out_file, err_file;
+  const std::string &out_path = output_path.empty() ? out_file.path() : output_path;
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open(input_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    int err = open(err_file.path().c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || err < 0)
+      _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(GEONAV_CLI_EXE, argv.data());
+    _exit(127);
+  }
+  ToolRun r;
+  int wstatus = 0;
+  struct rusage usage {};
+  wait4(child, &wstatus, 0, &usage);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.max_rss_kb = usage.ru_maxrss;
+  if (output_path.empty())
+    r.out = slurp(out_file.path());
+  r.err = slurp(err_file.path());
+  return r;
+}
+
+ToolRun run(const std::vector<std::string> &args, const std::string &input = "") {
+  TempFile in(input);
+  return run_files(args, in.path());
+}
+
+// ---- The library's own results, formatted as the tool writes them --------
+
+double degrees(float radians) {
+  return geonav::num::D(geonav::num::ext(radians) * 57.29577951308232);
+}
+float radians(double degrees) {
+  return geonav::num::F(geonav::num::ext(degrees) * 0.017453292519943295);
+}
+
+constexpr int DECIMALS = 9;
+
+void column(std::string &s, double v, bool first = false) {
+  if (!first)
+    s += ' ';
+  geonav::cli::append_fixed(s, v, DECIMALS);
+}
+
+// One setting of the tool: record, time, scan reference, instrument, flip.
+struct Setting {
+  const char *name;
+  std::vector<std::string> record_args;
+  OaRecord record;
+  double epoch = 20557830.0;
+  double time = 20557850.0;
+  std::int32_t imc = 1;
+  std::array<std::int32_t, 8> ref = {4, 3068, 2, 3068, 4, 1402, 2, 1402};
+  std::int32_t instr = 1;
+  std::int32_t flip = 1;
+
+  std::vector<std::string> args(const char *command, bool with_instrument = true) const {
+    std::vector<std::string> a = {command};
+    a.insert(a.end(), record_args.begin(), record_args.end());
+    auto num = [](double v) {
+      std::string s;
+      geonav::cli::append_shortest(s, v);
+      return s;
+    };
+    a.insert(a.end(), {"--epoch", num(epoch), "--time", num(time), "--imc", std::to_string(imc),
+                       "--decimals", std::to_string(DECIMALS)});
+    if (std::string(command) != "model") {
+      std::string r;
+      for (std::size_t k = 0; k < ref.size(); ++k)
+        r += (k ? "," : "") + std::to_string(ref[k]);
+      a.insert(a.end(), {"--scan-reference", r, "--flip", std::to_string(flip)});
+      if (with_instrument)
+        a.insert(a.end(), {"--instrument", std::to_string(instr)});
+    }
+    return a;
+  }
+
+  // Sets the library's blocks as the tool does; returns the subsatellite point.
+  std::pair<float, float> apply() const {
+    geonav::SETCONS(ref[0], ref[1], ref[2], ref[3], ref[4], ref[5], ref[6], ref[7]);
+    float SUBLAT = 0.0f, SUBLON = 0.0f;
+    geonav::LMODEL(time, epoch, record, imc, SUBLAT, SUBLON);
+    return {SUBLAT, SUBLON};
+  }
+};
+
+OaRecord binary_fixture() {
+  // Read without the tool's reader, so that the comparison does not rest on it.
+  std::string bytes = slurp(FIXTURES + "record.bin");
+  EXPECT_EQ(bytes.size(), 1344u);
+  OaRecord rec{};
+  std::memcpy(rec.word, bytes.data(), std::min<std::size_t>(bytes.size(), 1344));
+  return rec;
+}
+
+std::vector<Setting> settings() {
+  const OaRecord &builtin = geonav::testdata::builtin_record();
+  const OaRecord fixture = binary_fixture();
+  std::vector<Setting> s;
+  s.push_back({"builtin, instrument 1", {"--builtin-record"}, builtin});
+  Setting b2{"builtin, reference model, instrument 2 flipped", {"--builtin-record"}, builtin};
+  b2.imc = 0;
+  b2.instr = 2;
+  b2.flip = -1;
+  b2.ref = {4, 3068, 2, 3068, 4, 1403, 2, 1403};
+  s.push_back(b2);
+  Setting t{"text fixture, instrument 2", {"--record", FIXTURES + "record.txt"}, fixture};
+  t.instr = 2;
+  t.time = t.epoch + 300.0;
+  s.push_back(t);
+  Setting b{"binary fixture, instrument 1 flipped, IMC -1",
+            {"--record", FIXTURES + "record.bin"},
+            fixture};
+  b.flip = -1;
+  b.imc = -1;
+  b.epoch = 1000.25;
+  b.time = 1500.0;
+  b.ref = {4, 3000, 2, 3100, 4, 1400, 2, 1390};
+  s.push_back(b);
+  return s;
+}
+
+class CliTool : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sink_ = open("/dev/null", O_WRONLY);
+    geonav::report::open(sink_);
+  }
+  void TearDown() override {
+    geonav::report::close();
+    close(sink_);
+  }
+  int sink_ = -1;
+};
+
+std::string lines_of(const std::vector<std::pair<double, double>> &points) {
+  std::string s;
+  for (auto [a, b] : points) {
+    geonav::cli::append_shortest(s, a);
+    s += ' ';
+    geonav::cli::append_shortest(s, b);
+    s += '\n';
+  }
+  return s;
+}
+
+// Line/pixel grids over each instrument's whole scan range, corners off the
+// earth, with fractional values.
+std::vector<std::pair<double, double>> line_pixel_points(int instr) {
+  std::vector<std::pair<double, double>> p;
+  const std::vector<double> lines1 = {1, 2000.25, 4000, 7894.5, 10000, 12345.75, 15788};
+  const std::vector<double> pixels1 = {1, 5000, 9000.5, 15341, 21000, 25000.125, 30680};
+  const std::vector<double> lines2 = {1, 150, 300.5, 790, 1100, 1300, 1580};
+  const std::vector<double> pixels2 = {1, 200, 400, 876.25, 1300, 1500, 1752};
+  for (double l : instr == 1 ? lines1 : lines2)
+    for (double px : instr == 1 ? pixels1 : pixels2)
+      p.emplace_back(l, px);
+  return p;
+}
+
+// Points on both sides of the earth, near the limb and at the poles.
+std::vector<std::pair<double, double>> lat_lon_points() {
+  std::vector<std::pair<double, double>> p;
+  for (double lat : {-90.0, -80.0, -50.0, -12.5, 0.0, 30.0, 60.0, 79.0, 81.3, 90.0})
+    for (double lon : {-180.0, -150.0, -100.0, -75.0, -40.0, -20.0, 0.0, 100.0, 359.0})
+      p.emplace_back(lat, lon);
+  return p;
+}
+
+const char *const DETECTOR_INPUT =
+    "1 2715 5 2580 -2.1e-5 1.4e-5 2.8e-5 5.6e-5 -2.8e-5 -5.6e-5 8.4e-5 1.12e-4 1.4e-5 4.2e-5\n"
+    "1 2715 5 2580 -2.1e-5 1.4e-5\n"
+    "0 0 4 1402 0 0\n"
+    "2 1402 4 1402 1e-4 -1e-4 0 0 0 0 0 0 0 0\n"
+    "2 1402 0 100 0 0\n";
+
+TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
+  for (const Setting &s : settings()) {
+    SCOPED_TRACE(s.name);
+
+    // to-latlon: EVLN and SCPX, then LPOINT.
+    auto lp = line_pixel_points(s.instr);
+    ToolRun r = run(s.args("to-latlon"), lines_of(lp));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    s.apply();
+    std::string expected;
+    int off_earth = 0;
+    for (auto [l, px] : lp) {
+      float LINE = static_cast<float>(l), PIXEL = static_cast<float>(px);
+      float NSANG = geonav::EVLN(s.instr, LINE), EWANG = geonav::SCPX(s.instr, PIXEL);
+      float LAT, LON;
+      std::int32_t ISTAT;
+      geonav::LPOINT(s.instr, s.flip, NSANG, EWANG, LAT, LON, ISTAT);
+      column(expected, ISTAT == 0 ? degrees(LAT) : NAN, true);
+      column(expected, ISTAT == 0 ? degrees(LON) : NAN);
+      expected += ISTAT == 0 ? " 0\n" : " 1\n";
+      off_earth += ISTAT != 0;
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_GT(off_earth, 0);
+    EXPECT_LT(off_earth, static_cast<int>(lp.size()));
+
+    // to-pixel: GPOINT without its trace, then EVSC2LPF.
+    auto ll = lat_lon_points();
+    std::vector<std::string> a = s.args("to-pixel");
+    a.push_back("--angles");
+    r = run(a, lines_of(ll));
+    ASSERT_EQ(r.status, 0) << r.err;
+    s.apply();
+    expected.clear();
+    int hidden = 0;
+    for (auto [lat, lon] : ll) {
+      float LAT = radians(lat), LON = radians(lon), NSANG = 0, EWANG = 0, G = 0, LINE = 0,
+            PIXEL = 0;
+      std::int32_t ISTAT;
+      geonav::GPOINT_SILENT(s.instr, s.flip, LAT, LON, NSANG, EWANG, ISTAT, G);
+      if (ISTAT == 0)
+        geonav::EVSC2LPF(s.instr, NSANG, EWANG, LINE, PIXEL);
+      bool seen = ISTAT == 0;
+      column(expected, seen ? LINE : NAN, true);
+      column(expected, seen ? PIXEL : NAN);
+      column(expected, seen ? degrees(NSANG) : NAN);
+      column(expected, seen ? degrees(EWANG) : NAN);
+      expected += seen ? " 0\n" : " 1\n";
+      hidden += !seen;
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_GT(hidden, 0);
+    EXPECT_LT(hidden, static_cast<int>(ll.size()));
+
+    // detectors: SNDELOC; a detector off the earth shows nan and status 1.
+    r = run(s.args("detectors", false), DETECTOR_INPUT);
+    ASSERT_EQ(r.status, 0) << r.err;
+    s.apply();
+    expected.clear();
+    std::istringstream in(DETECTOR_INPUT);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream cols(line);
+      std::int32_t ICX, INCX, ICY, INCY;
+      float SVX, SVY;
+      Mat42 DOFF{}, DETLL{};
+      cols >> ICX >> INCX >> ICY >> INCY >> SVX >> SVY;
+      for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 4; ++i)
+          if (!(cols >> DOFF(i, j)))
+            DOFF(i, j) = 0.0f;
+      geonav::SNDELOC(s.flip, ICX, INCX, ICY, INCY, SVX, SVY, DOFF, DETLL);
+      for (int i = 1; i <= 4; ++i) {
+        bool located = !(DETLL(i, 1) == 999999.0f && DETLL(i, 2) == 999999.0f);
+        column(expected, located ? degrees(DETLL(i, 1)) : NAN, i == 1);
+        column(expected, located ? degrees(DETLL(i, 2)) : NAN);
+        expected += located ? " 0" : " 1";
+      }
+      expected += '\n';
+    }
+    EXPECT_EQ(r.out, expected);
+
+    // model: the members of ELCOMM that LMODEL built.
+    r = run(s.args("model"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [SUBLAT, SUBLON] = s.apply();
+    const geonav::ElComm &m = geonav::ELCOMM;
+    expected = "time";
+    column(expected, s.time);
+    expected += "\nepoch";
+    column(expected, s.epoch);
+    expected += "\nimc " + std::to_string(s.imc) + "\nsatpos";
+    for (int i = 1; i <= 3; ++i)
+      column(expected, m.SATPOS(i));
+    expected += "\nsublat";
+    column(expected, degrees(SUBLAT));
+    expected += "\nsublon";
+    column(expected, degrees(SUBLON));
+    for (auto [name, v] : {std::pair{"roll", m.ROLLANG},
+                           {"pitch", m.PITCHANG},
+                           {"yaw", m.YAWANG},
+                           {"rollmis", m.ROLLMIS},
+                           {"pitchmis", m.PITCHMIS}}) {
+      expected += std::string("\n") + name;
+      column(expected, v);
+    }
+    for (int i = 1; i <= 3; ++i) {
+      expected += "\ninstmat" + std::to_string(i);
+      for (int j = 1; j <= 3; ++j)
+        column(expected, m.INSTMAT(i, j));
+    }
+    expected += '\n';
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
+// The bulk calls over any number of threads, across chunk boundaries, give
+// the per-point chain's results.
+TEST_F(CliTool, ThreadCountDoesNotChangeResults) {
+  std::vector<std::pair<double, double>> lp, ll;
+  for (int l = 0; l < 150; ++l)
+    for (int p = 0; p < 150; ++p) {
+      lp.emplace_back(1 + l * 106.25, 1 + p * 207.5);
+      ll.emplace_back(-89.5 + l * 1.2, -180 + p * 2.4);
+    }
+  const std::string lp_text = lines_of(lp), ll_text = lines_of(ll);
+  const std::vector<std::string> common = {"--builtin-record", "--instrument", "2", "--flip", "-1"};
+  auto with = [&](std::vector<std::string> a, const char *threads) {
+    a.insert(a.end(), common.begin(), common.end());
+    a.insert(a.end(), {"--threads", threads});
+    return a;
+  };
+  ToolRun latlon = run(with({"to-latlon"}, "1"), lp_text);
+  ToolRun pixel = run(with({"to-pixel"}, "1"), ll_text);
+  ASSERT_EQ(latlon.status, 0) << latlon.err;
+  ASSERT_EQ(pixel.status, 0) << pixel.err;
+  for (const char *threads : {"0", "3", "16"}) {
+    EXPECT_EQ(run(with({"to-latlon"}, threads), lp_text).out, latlon.out) << threads;
+    EXPECT_EQ(run(with({"to-pixel"}, threads), ll_text).out, pixel.out) << threads;
+  }
+  // The per-point chain of --angles gives the same line and pixel.
+  std::istringstream angles(run(with({"to-pixel", "--angles"}, "1"), ll_text).out);
+  std::istringstream plain(pixel.out);
+  std::size_t n = 0;
+  for (std::string a, p; std::getline(angles, a) && std::getline(plain, p); ++n) {
+    std::size_t second_blank = a.find(' ', a.find(' ') + 1);
+    ASSERT_EQ(a.substr(0, second_blank), p) << "line " << n + 1;
+  }
+  EXPECT_EQ(n, ll.size());
+}
+
+TEST_F(CliTool, ModelWithoutDecimalsWritesShortestExactDigits) {
+  ToolRun r = run({"model", "--builtin-record"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Setting s{"builtin", {}, geonav::testdata::builtin_record()};
+  s.apply();
+  std::string satpos = "satpos";
+  for (int i = 1; i <= 3; ++i) {
+    satpos += ' ';
+    geonav::cli::append_shortest(satpos, geonav::ELCOMM.SATPOS(i));
+  }
+  std::string roll = "roll ";
+  geonav::cli::append_shortest(roll, geonav::ELCOMM.ROLLANG);
+  EXPECT_NE(r.out.find("\n" + satpos + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + roll + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("time 20557850\nepoch 20557830\nimc 1\n", 0), 0u) << r.out;
+}
+
+TEST_F(CliTool, TextAndBinaryRecordsGiveTheSameOutput) {
+  const std::string text = FIXTURES + "record.txt", binary = FIXTURES + "record.bin";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"model"}, ""},
+      {{"to-latlon", "--instrument", "2"}, lines_of(line_pixel_points(2))},
+      {{"to-pixel", "--angles", "--flip", "-1"}, lines_of(lat_lon_points())},
+      {{"detectors"}, DETECTOR_INPUT},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> t = c.args, b = c.args, forced = c.args;
+    t.insert(t.end(), {"--record", text});
+    b.insert(b.end(), {"--record", binary});
+    forced.insert(forced.end(), {"--record", binary, "--record-format", "binary"});
+    ToolRun rt = run(t, c.input), rb = run(b, c.input), rf = run(forced, c.input);
+    EXPECT_EQ(rt.status, 0) << rt.err;
+    EXPECT_FALSE(rt.out.empty());
+    EXPECT_EQ(rt.out, rb.out) << c.args[0];
+    EXPECT_EQ(rt.out, rf.out) << c.args[0];
+  }
+}
+
+TEST_F(CliTool, StreamKeepsOrderAndPassesCommentsAndBlankLinesThrough) {
+  Setting s{"builtin", {}, geonav::testdata::builtin_record()};
+  const std::string input = "# points of the day\r\n\n7894.5, 15341\n   \t\n  # indented\n"
+                            "1\t1\r\n10000 20000";
+  ToolRun r = run({"to-latlon", "--builtin-record", "--decimals", "9"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  s.apply();
+  auto one = [](float l, float px) {
+    float NSANG = geonav::EVLN(1, l), EWANG = geonav::SCPX(1, px), LAT, LON;
+    std::int32_t ISTAT;
+    geonav::LPOINT(1, 1, NSANG, EWANG, LAT, LON, ISTAT);
+    EXPECT_EQ(ISTAT, 0);
+    std::string s;
+    column(s, degrees(LAT), true);
+    column(s, degrees(LON));
+    return s + " 0\n";
+  };
+  EXPECT_EQ(r.out, "# points of the day\r\n\n" + one(7894.5f, 15341.0f) +
+                       "   \t\n  # indented\nnan nan 1\n" + one(10000.0f, 20000.0f));
+}
+
+TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out; // "ok" stands for a navigated line
+    std::string err;
+  };
+  const std::string too_long(70000, '1');
+  const Case cases[] = {
+      {{"to-latlon"},
+       "7894 15341\nabc 1\n1 2 3\n\n5\n1,,2\n7894 nan\n7894 15341\n",
+       "ok\nerror\nerror\n\nerror\nerror\nerror\nok\n",
+       "geonav: input line 2: 'abc' is not a number\n"
+       "geonav: input line 3: expected 2 columns, line and pixel, found 3 columns\n"
+       "geonav: input line 5: expected 2 columns, line and pixel, found 1 column\n"
+       "geonav: input line 6: empty column between commas\n"
+       "geonav: input line 7: 'nan' is not a number\n"},
+      {{"to-pixel"},
+       "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long + " 1\n",
+       "error\nerror\nok\nerror\nerror\n",
+       "geonav: input line 1: latitude 95 is outside -90 to 90 degrees\n"
+       "geonav: input line 2: latitude -90.5 is outside -90 to 90 degrees\n"
+       "geonav: input line 4: '1e999' is not a number\n"
+       "geonav: input line 5: line longer than 65536 bytes\n"},
+      {{"detectors"},
+       "1 2715 5 2580.5 0 0\n1 2715 5 2580 0 0 0\n1 2715 5 2580 0 x\n1 2715 5 2580 0 0\n",
+       "error\nerror\nerror\nok\n",
+       "geonav: input line 1: '2580.5' is not a 32-bit integer count\n"
+       "geonav: input line 2: expected 6 columns, or 14 with the detector offsets, found 7 "
+       "columns\n"
+       "geonav: input line 3: 'x' is not a number\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--builtin-record");
+    ToolRun r = run(args, c.input);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    // Compare the shape: navigated lines are numbers, bad ones "error".
+    std::istringstream got(r.out), want(c.out);
+    std::string g, w;
+    int n = 0;
+    while (std::getline(want, w)) {
+      ++n;
+      ASSERT_TRUE(std::getline(got, g)) << c.args[0] << " line " << n;
+      if (w == "ok")
+        EXPECT_TRUE(!g.empty() && g != "error" && g.find("nan") == std::string::npos) << g;
+      else
+        EXPECT_EQ(g, w) << c.args[0] << " line " << n;
+    }
+    EXPECT_FALSE(std::getline(got, g)) << "extra output: " << g;
+  }
+}
+
+TEST_F(CliTool, BadRecordsStopBeforeAnyPoint) {
+  std::string text = slurp(FIXTURES + "record.txt");
+  std::string over = text;
+  over.replace(over.find("15i"), 3, "16i");
+  std::string real_count = text;
+  real_count.replace(real_count.find("6i"), 2, "6.0");
+  std::string bin = slurp(FIXTURES + "record.bin");
+  TempFile overfull(over), real_in_count(real_count), short_bin(bin.substr(0, 1000)),
+      missing(text.substr(0, text.rfind("0\n0\n0\n")));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/nonexistent/record",
+       "geonav: /nonexistent/record: cannot open: No such file or directory\n"},
+      {overfull.path(), "geonav: " + overfull.path() +
+                            ": word 120 (harmonic count of the pitch series block): 16 harmonics "
+                            "exceed the block's room of 15\n"},
+      {real_in_count.path(), "geonav: " + real_in_count.path() +
+                                 ":80: word 65 (harmonic count of the roll series block): is an "
+                                 "integer word, but '6.0' is not marked as one (write it as 6.0i "
+                                 "if it is a whole number)\n"},
+      {short_bin.path(), "geonav: " + short_bin.path() +
+                             ": a binary record is exactly 1344 bytes (336 words of 32 bits), not "
+                             "1000\n"},
+      {missing.path(), "geonav: " + missing.path() +
+                           ": record ends after 333 words; word 334 (amplitude of power-weighted "
+                           "sinusoid 4 of the pitch misalignment series block) and those after it "
+                           "are missing\n"},
+  };
+  for (const Case &c : cases) {
+    for (const char *command : {"to-latlon", "to-pixel", "detectors", "model"}) {
+      ToolRun r = run({command, "--record", c.path}, "7894 15341\n0 0 0 0 0 0\n");
+      EXPECT_EQ(r.status, 2) << command;
+      EXPECT_EQ(r.out, "") << command;
+      EXPECT_EQ(r.err, c.message) << command;
+    }
+  }
+}
+
+TEST_F(CliTool, BadCommandLinesGiveUsageAndStatus2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"to-pixel", "--builtin-record", "--instrument", "3"},
+      {"to-latlon", "--builtin-record", "--flip", "0"},
+      {"to-latlon", "--builtin-record", "--threads", "-2"},
+      {"to-latlon", "--builtin-record", "--frobnicate"},
+      {"to-latlon", "--builtin-record", "--decimals"},
+      {"to-latlon"},
+      {"bogus"},
+  };
+  for (const auto &args : cases) {
+    ToolRun r = run(args, "7894 15341\n");
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("geonav: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nusage: geonav"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTool, HelpGoesToStandardOutput) {
+  for (const char *command : {"", "model", "to-pixel", "to-latlon", "detectors"}) {
+    std::vector<std::string> args;
+    if (*command)
+      args.push_back(command);
+    args.push_back("--help");
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: geonav", 0), 0u) << command;
+  }
+}
+
+TEST_F(CliTool, OutputThatCannotBeWrittenIsStatus2) {
+  TempFile in("7894 15341\n");
+  ToolRun r = run_files({"to-latlon", "--builtin-record"}, in.path(), "/dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "geonav: cannot write standard output: No space left on device\n");
+}
+
+// A million lines stream through in bounded memory, in order.
+TEST_F(CliTool, MillionLineStreamInBoundedMemory) {
+  const std::vector<std::pair<double, double>> cycle = {
+      {7894.5, 15341}, {2000, 9000}, {1, 1}, {12000.25, 25000}, {10000, 5000}, {4000, 21000.5}};
+  const std::size_t count = 1000000;
+  std::string input;
+  input.reserve(count * 16);
+  std::string cycle_text = lines_of(cycle);
+  for (std::size_t i = 0; i < count; i += cycle.size())
+    input += cycle_text;
+  std::size_t lines = (count + cycle.size() - 1) / cycle.size() * cycle.size();
+  TempFile in(input), out;
+  input.clear();
+  input.shrink_to_fit();
+
+  ToolRun big = run_files({"to-latlon", "--builtin-record"}, in.path(), out.path());
+  ASSERT_EQ(big.status, 0) << big.err;
+
+  // Every line in place: the output cycles as the input does.
+  TempFile few(cycle_text);
+  ToolRun small = run_files({"to-latlon", "--builtin-record"}, few.path());
+  std::ifstream result(out.path());
+  std::istringstream expected_cycle(small.out);
+  std::vector<std::string> expected;
+  for (std::string l; std::getline(expected_cycle, l);)
+    expected.push_back(l);
+  ASSERT_EQ(expected.size(), cycle.size());
+  std::size_t n = 0;
+  for (std::string l; std::getline(result, l); ++n)
+    if (l != expected[n % expected.size()]) {
+      ADD_FAILURE() << "line " << n + 1 << ": " << l;
+      break;
+    }
+  EXPECT_EQ(n, lines);
+
+  // Memory: the long stream needs no more than a short one, give or take
+  // the chunk buffers, and stays small in absolute terms.
+  EXPECT_LT(big.max_rss_kb - small.max_rss_kb, 16 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(big.max_rss_kb, 64 * 1024);
+#endif
+  std::printf("peak RSS: %ld kB for %zu lines, %ld kB for %zu lines\n", big.max_rss_kb, lines,
+              small.max_rss_kb, cycle.size());
+}
+
+} // namespace
