@@ -129,11 +129,11 @@ constexpr int ROLLMIS_BLOCK = 227;
 constexpr int PITCHMIS_BLOCK = 282;
 
 // Inner layout of a block, as offsets from its first word.
-constexpr int EXPAMP = 0;    // exponential amplitude
-constexpr int EXPTAU = 1;    // exponential time constant, min
-constexpr int MEAN = 2;      // mean value
-constexpr int NHARM = 3;     // integer: number of harmonics, at most 15
-constexpr int NPOWER = 34;   // integer: number of power-weighted sinusoids, at most 4
+constexpr int EXPAMP = 0;  // exponential amplitude
+constexpr int EXPTAU = 1;  // exponential time constant, min
+constexpr int MEAN = 2;    // mean value
+constexpr int NHARM = 3;   // integer: number of harmonics, at most 15
+constexpr int NPOWER = 34; // integer: number of power-weighted sinusoids, at most 4
 constexpr int MAXHARM = 15;
 constexpr int MAXPOWER = 4;
 // Harmonic sinusoid i, i = 1..MAXHARM: its amplitude and phase words.
