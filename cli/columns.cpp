@@ -10,8 +10,6 @@
 
 namespace geonav::cli {
 
-namespace {
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
@@ -21,6 +19,8 @@ std::string_view trim(std::string_view s) {
     s.remove_suffix(1);
   return s;
 }
+
+namespace {
 
 // from_chars reads no leading '+'; a sign is allowed before digits only.
 std::string_view drop_plus(std::string_view s) {

@@ -13,6 +13,12 @@
 
 namespace geonav::cli {
 
+// Blanks of the point streams and record files: space, tab, and the carriage
+// return of a CR LF line end.
+bool is_blank(char c);
+// The text without its leading and trailing blanks.
+std::string_view trim(std::string_view s);
+
 // A line that passes through unchanged: empty, only blanks, or a comment
 // whose first non-blank character is '#'.
 bool is_pass_through(std::string_view line);

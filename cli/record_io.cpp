@@ -2,6 +2,8 @@
 // record_io.h.
 #include "record_io.h"
 
+#include "columns.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -43,16 +45,6 @@ std::string quoted(std::string_view token) {
   std::string s(1, '\'');
   s.append(token);
   s += '\'';
-  return s;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
   return s;
 }
 

@@ -19,7 +19,7 @@
 namespace geonav {
 
 float EVLN(const std::int32_t &INSTR, const float &LINE) {
-  using num::ext;
+  using namespace num;
 
   // only instruments 1 and 2 have scan constants
   if (INSTR != 1 && INSTR != 2)

@@ -22,8 +22,7 @@ namespace geonav {
 
 void EVSC2LPF(const std::int32_t &INSTR, const float &NSANG, const float &EWANG, float &LINE,
               float &PIXEL) {
-  using num::ext;
-  using num::F;
+  using namespace num;
 
   // only instruments 1 and 2 have scan constants
   if (INSTR != 1 && INSTR != 2) {

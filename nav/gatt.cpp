@@ -27,7 +27,7 @@ namespace geonav {
 
 namespace {
 
-using num::ext;
+using namespace num;
 
 // X to the integer power N by repeated squaring in extended precision: the
 // bits of N from the lowest up, the running power squared at each step, the
@@ -50,9 +50,7 @@ ext ipow(float X, std::int32_t N) {
 
 float GATT(const std::int32_t &KBLOCK, const OaRecord &OAREC, const float &ATTANG,
            const float &EXPTIM) {
-  using num::COS;
-  using num::EXP;
-  using num::F;
+  using namespace num;
 
   // counts of harmonic and power-weighted sinusoids; beyond the block's room
   // the block is corrupt

@@ -31,15 +31,7 @@ namespace geonav {
 
 void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,
                    const float &LON, float &NSANG, float &EWANG, std::int32_t &ISTAT, float &G) {
-  using num::ATAN;
-  using num::COS;
-  using num::D;
-  using num::ext;
-  using num::F;
-  using num::K;
-  using num::SIN;
-  using num::SQRT;
-  using num::TAN;
+  using namespace num;
   constexpr float HIDDEN = 99999.0f;
   constexpr float LATC1 = -0.013344266f;
   constexpr float SER2 = 0.375f;

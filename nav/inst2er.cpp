@@ -17,11 +17,7 @@ namespace geonav {
 
 void INST2ER(const float &ROLL, const float &PITCH, const float &YAW, const Mat33 &ORBMAT,
              Mat33 &OUTMAT) {
-  using num::COS;
-  using num::D;
-  using num::ext;
-  using num::F;
-  using num::SIN;
+  using namespace num;
 
   // sines and cosines of the three attitude angles
   const float sr = F(SIN(ROLL));

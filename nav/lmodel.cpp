@@ -55,16 +55,7 @@ constexpr double EQRAD = 6378.137;   // equatorial radius, km
 
 void LMODEL(const double &T, const double &EPOCH, const OaRecord &OAREC, const std::int32_t &IMC,
             float &SUBLAT, float &SUBLON) {
-  using num::ATAN;
-  using num::ATAN2;
-  using num::COS;
-  using num::D;
-  using num::ext;
-  using num::F;
-  using num::K;
-  using num::SIN;
-  using num::SQRT;
-  using num::TAN;
+  using namespace num;
 
   // trace line with the caller's values on entry
   {

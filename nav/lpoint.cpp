@@ -24,16 +24,7 @@ namespace geonav {
 
 void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &NSANG,
             const float &EWANG, float &LAT, float &LON, std::int32_t &ISTAT) {
-  using num::ATAN;
-  using num::ATAN2;
-  using num::COS;
-  using num::D;
-  using num::ext;
-  using num::F;
-  using num::K;
-  using num::SIN;
-  using num::SQRT;
-  using num::TAN;
+  using namespace num;
   constexpr float OFFEARTH = 999999.0f;
   constexpr double GRAZING = 1e-9;
 

@@ -18,7 +18,7 @@
 namespace geonav {
 
 float SCPX(const std::int32_t &INSTR, const float &PIXEL) {
-  using num::ext;
+  using namespace num;
 
   // only instruments 1 and 2 have scan constants
   if (INSTR != 1 && INSTR != 2)

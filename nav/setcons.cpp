@@ -25,8 +25,7 @@ namespace geonav {
 
 namespace {
 
-using num::ext;
-using num::F;
+using namespace num;
 
 // Angle of one scan cycle, N-S and E-W, as single constants.
 constexpr float CYCLE_NS = 0.049087379f;

@@ -26,10 +26,7 @@ namespace geonav {
 void SNDELOC(const std::int32_t &IFLIP, const std::int32_t &ICX, const std::int32_t &INCX,
              const std::int32_t &ICY, const std::int32_t &INCY, const float &SVX, const float &SVY,
              const Mat42 &DOFF, Mat42 &DETLL) {
-  using num::COS;
-  using num::ext;
-  using num::F;
-  using num::SIN;
+  using namespace num;
   const InstComm &C = INSTCOMM;
   const std::int32_t INSTR = 2;
   std::int32_t ISTAT = 0;
