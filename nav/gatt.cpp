@@ -14,7 +14,8 @@
 //
 // A harmonic count above 15 or a power-weighted count above 4 marks a
 // corrupt block: no word beyond the two counts is read and the value is a
-// quiet NaN. Counts of 0 or below add no term of their kind.
+// quiet NaN. Counts of 0 or below add no term of their kind. A KBLOCK whose
+// 55 words do not all lie in the record reads nothing and gives a quiet NaN.
 //
 // Reads no shared block.
 #include "geonav.h"
@@ -51,6 +52,10 @@ ext ipow(float X, std::int32_t N) {
 float GATT(const std::int32_t &KBLOCK, const OaRecord &OAREC, const float &ATTANG,
            const float &EXPTIM) {
   using namespace num;
+
+  // a block must lie wholly inside the record
+  if (KBLOCK < 1 || KBLOCK > OaRecord::WORDS - oa::BLOCK_WORDS + 1)
+    return std::numeric_limits<float>::quiet_NaN();
 
   // counts of harmonic and power-weighted sinusoids; beyond the block's room
   // the block is corrupt

@@ -11,7 +11,8 @@
  *                   native byte order (singles and integers by their bits)
  * Angles are radians, times minutes. Statuses are 0 on success and 1 on
  * failure, with the routines' failure values (999999.0 for LPOINT, 99999.0
- * for GPOINT). INSTR must be 1 or 2; the routines themselves check nothing.
+ * for GPOINT). INSTR is 1 or 2: another value gives NaN from EVLN and SCPX,
+ * and status 1 with the failure values from LPOINT and GPOINT.
  *
  * The state blocks are process-wide: SETCONS writes INSTCOMM, LMODEL writes
  * ELCOMM, and every other routine reads them. Call SETCONS before any

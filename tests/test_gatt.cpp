@@ -199,6 +199,18 @@ TEST(Gatt, CorruptCountsGiveNaN) {
   }
 }
 
+// A block that would not lie wholly inside the record reads nothing: the
+// last block that fits starts at word 282, the first at word 1.
+TEST(Gatt, BlockOutsideTheRecordGivesNaN) {
+  OaRecord rec{};
+  rec.set(282 + 2, 0.004f);
+  rec.set(1 + 2, 0.003f);
+  EXPECT_EQ(bits(GATT(282, rec, 0.37f, 5.0f)), bits(0.004f));
+  EXPECT_EQ(bits(GATT(1, rec, 0.37f, 5.0f)), bits(0.003f));
+  for (std::int32_t k : {283, 336, 0, -5})
+    EXPECT_TRUE(std::isnan(GATT(k, rec, 0.37f, 5.0f))) << "KBLOCK " << k;
+}
+
 // Counts 15 and 4 fill the block to its last word, +54. The neighbouring
 // blocks hold NaN, so reading one word too far either way spoils the result.
 TEST(Gatt, FullBlockUsedToItsLastWord) {
