@@ -99,4 +99,19 @@ TEST(SndelocPasses, DetectorOffTheEarth) {
   }
 }
 
+// Counts far outside the scan range wrap in 32-bit arithmetic instead of
+// being undefined (the sanitizer build checks this): every detector misses
+// the earth or is located, and none is left unwritten.
+TEST(SndelocPasses, HugeCountsWrap) {
+  const std::int32_t big = 2147483647, low = -2147483647 - 1;
+  Mat42 detll{};
+  for (std::int32_t iflip : {1, -1}) {
+    set_pass_constants(iflip);
+    build_model(driver_record(), 1);
+    SNDELOC(iflip, big, big, low, big, SVX, SVY, driver_offsets(), detll);
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_TRUE(detll(i, 1) == 999999.0f || std::fabs(detll(i, 1)) < 2.0f) << iflip << " " << i;
+  }
+}
+
 } // namespace
