@@ -54,12 +54,14 @@ template <class Row> void run_rows(std::size_t rows, const BulkOptions &options,
     queue.work(row);
     return;
   }
-  // Start-up: the helpers beyond the calling thread.
+  // Start-up: the helpers beyond the calling thread. Each helper works from
+  // its own copy of the row routine: the arguments it reads at every point
+  // would otherwise share cache lines with the calling thread's busy stack.
   std::unique_ptr<std::thread[]> helpers(new std::thread[threads - 1]);
   unsigned started = 0;
   try {
     for (; started < threads - 1; ++started)
-      helpers[started] = std::thread([&queue, &row] { queue.work(row); });
+      helpers[started] = std::thread([&queue, row] { queue.work(row); });
   } catch (const std::system_error &) {
     // Fewer helpers; the rows still all get done.
   }
