@@ -8,6 +8,7 @@
 // the memory needed stays small; every band is one bulk call. The environment
 // variable GEONAV_BENCH_LINE_STEP=k takes only every k-th line of the disk,
 // for a quicker look (the full disk is the default).
+#include "alloc_counter.h"
 #include "bench_common.h"
 #include "bulk.h"
 
@@ -18,27 +19,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counting allocator, to show that a bulk call allocates only at thread
-// start-up.
-// The replacements pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(n ? n : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -68,10 +48,10 @@ void BM_bulk_full_disk(benchmark::State &state) {
     earth = 0;
     for (std::size_t first = 0; first < line.size(); first += BAND_LINES) {
       const std::size_t n = std::min(BAND_LINES, line.size() - first);
-      const long before = allocations.load();
+      const long before = alloc_counter::allocations.load();
       bulk_grid_lp_to_ll(1, 1, n, line.data() + first, pixel.size(), pixel.data(), LAT.data(),
                          LON.data(), ISTAT.data(), options);
-      allocated += allocations.load() - before;
+      allocated += alloc_counter::allocations.load() - before;
       ++calls;
       state.PauseTiming();
       for (std::size_t i = 0; i < n * pixel.size(); ++i)

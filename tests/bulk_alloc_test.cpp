@@ -1,5 +1,6 @@
 // The bulk calls allocate only to start their threads: nothing with one
 // thread, and the same amount for a few rows as for many.
+#include "alloc_counter.h"
 #include "bulk.h"
 #include "geonav.h"
 #include "record.h"
@@ -14,30 +15,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// The replacements pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(n ? n : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,7 +40,7 @@ long bulk_allocations(std::size_t lines, std::size_t pixels, unsigned threads) {
   const std::size_t n = lines * pixels;
   std::size_t rows = 0;
   const BulkOptions o{threads, count_rows, &rows};
-  const long before = allocations.load();
+  const long before = alloc_counter::allocations.load();
   EXPECT_EQ(bulk_grid_lp_to_ll(1, 1, lines, g.line.data(), pixels, g.pixel.data(), g.a.data(),
                                g.b.data(), g.st.data(), o),
             BulkResult::OK);
@@ -71,7 +48,7 @@ long bulk_allocations(std::size_t lines, std::size_t pixels, unsigned threads) {
             BulkResult::OK);
   EXPECT_EQ(bulk_lp_to_ll(2, -1, n, g.a.data(), g.b.data(), g.a.data(), g.b.data(), g.st.data(), o),
             BulkResult::OK);
-  return allocations.load() - before;
+  return alloc_counter::allocations.load() - before;
 }
 
 TEST(BulkAllocation, OnlyThreadStartUp) {
