@@ -1,10 +1,9 @@
-# The command-line tool geonav, at build/geonav. Its record reader, option
-# parser and column handling form a library of their own so that the tests
-# can call them directly.
+# The command-line tool geonav, at build/geonav. Its option parser and column
+# handling form a library of their own so that the tests can call them
+# directly; records are read by the navigation library.
 add_library(geonav_cli_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/columns.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/options.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_io.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/options.cpp)
 target_include_directories(geonav_cli_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(geonav_cli_core PUBLIC geonav_nav)
 

@@ -16,9 +16,10 @@
 
 namespace {
 
+using geonav::ByteOrder;
 using geonav::OaRecord;
-using geonav::cli::RecordError;
-using geonav::cli::RecordFormat;
+using geonav::RecordError;
+using geonav::RecordFormat;
 
 const std::string FIXTURES = std::string(GEONAV_SOURCE_DIR) + "/tests/cli/";
 
@@ -40,10 +41,11 @@ private:
   std::string path_;
 };
 
-std::string message_of(const std::string &contents, RecordFormat format = RecordFormat::Auto) {
+std::string message_of(const std::string &contents, RecordFormat format = RecordFormat::Auto,
+                       ByteOrder order = ByteOrder::Auto) {
   TempFile file(contents);
   try {
-    geonav::cli::read_record(file.path(), format);
+    geonav::read_record(file.path(), format, order);
   } catch (const RecordError &e) {
     std::string m = e.what();
     // Every message starts with the file's name.
@@ -66,7 +68,7 @@ bool same_words(const OaRecord &a, const OaRecord &b) {
 // The built-in record in text form, as lines: line 1 is a comment, line
 // n + 1 holds word n.
 std::vector<std::string> builtin_lines() {
-  std::istringstream in(geonav::cli::format_text_record(geonav::testdata::builtin_record()));
+  std::istringstream in(geonav::format_text_record(geonav::testdata::builtin_record()));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
@@ -81,13 +83,12 @@ std::string joined(const std::vector<std::string> &lines) {
 }
 
 TEST(CliRecord, TextAndBinaryFixturesHoldTheSameWords) {
-  const OaRecord text = geonav::cli::read_record(FIXTURES + "record.txt", RecordFormat::Auto);
-  const OaRecord binary = geonav::cli::read_record(FIXTURES + "record.bin", RecordFormat::Auto);
+  const OaRecord text = geonav::read_record(FIXTURES + "record.txt", RecordFormat::Auto);
+  const OaRecord binary = geonav::read_record(FIXTURES + "record.bin", RecordFormat::Auto);
   EXPECT_TRUE(same_words(text, binary));
+  EXPECT_TRUE(same_words(text, geonav::read_record(FIXTURES + "record.txt", RecordFormat::Text)));
   EXPECT_TRUE(
-      same_words(text, geonav::cli::read_record(FIXTURES + "record.txt", RecordFormat::Text)));
-  EXPECT_TRUE(
-      same_words(binary, geonav::cli::read_record(FIXTURES + "record.bin", RecordFormat::Binary)));
+      same_words(binary, geonav::read_record(FIXTURES + "record.bin", RecordFormat::Binary)));
   // Integer words hold integers, not the bits of reals.
   EXPECT_EQ(text.integer(65), 6);
   EXPECT_EQ(text.integer(103), -1);
@@ -97,15 +98,15 @@ TEST(CliRecord, TextAndBinaryFixturesHoldTheSameWords) {
 
 TEST(CliRecord, TextFormRoundTripsTheBuiltinRecordBitForBit) {
   const OaRecord &builtin = geonav::testdata::builtin_record();
-  EXPECT_TRUE(same_words(builtin, geonav::cli::parse_text_record(
-                                      geonav::cli::format_text_record(builtin), "builtin")));
+  EXPECT_TRUE(same_words(
+      builtin, geonav::parse_text_record(geonav::format_text_record(builtin), "builtin")));
 }
 
 TEST(CliRecord, NegativeCountsAreAccepted) {
   OaRecord rec = geonav::testdata::builtin_record();
   rec.set_integer(65, -3);
   rec.set_integer(316, 0);
-  EXPECT_NO_THROW(geonav::cli::check_series_counts(rec, "r"));
+  EXPECT_NO_THROW(geonav::check_record(rec, "r"));
 }
 
 TEST(CliRecord, BadTextRecordsNameLineAndWord) {
@@ -171,7 +172,7 @@ TEST(CliRecord, CommentsBlankLinesAndCarriageReturnsAreSkipped) {
   for (const auto &l : lines)
     text += "\n  " + l + "\r\n# a comment line\n";
   TempFile file(text);
-  EXPECT_TRUE(same_words(geonav::cli::read_record(file.path(), RecordFormat::Auto),
+  EXPECT_TRUE(same_words(geonav::read_record(file.path(), RecordFormat::Auto),
                          geonav::testdata::builtin_record()));
 }
 
@@ -181,8 +182,8 @@ TEST(CliRecord, BinaryRecords) {
 
   // The exact size, read with and without the explicit format.
   TempFile good(bytes);
-  EXPECT_TRUE(same_words(geonav::cli::read_record(good.path(), RecordFormat::Auto), builtin));
-  EXPECT_TRUE(same_words(geonav::cli::read_record(good.path(), RecordFormat::Binary), builtin));
+  EXPECT_TRUE(same_words(geonav::read_record(good.path(), RecordFormat::Auto), builtin));
+  EXPECT_TRUE(same_words(geonav::read_record(good.path(), RecordFormat::Binary), builtin));
 
   // A binary file of the wrong size is reported as such, not as bad text.
   EXPECT_EQ(message_of(bytes.substr(0, 1340)),
@@ -193,13 +194,14 @@ TEST(CliRecord, BinaryRecords) {
   // A count word holding the bits of the real 15.0 is far beyond the block.
   OaRecord bad = builtin;
   bad.set(230, 15.0f);
-  std::string m = message_of(std::string(reinterpret_cast<const char *>(bad.word), 1344));
+  std::string m = message_of(std::string(reinterpret_cast<const char *>(bad.word), 1344),
+                             RecordFormat::Auto, ByteOrder::Native);
   EXPECT_EQ(m, ": word 230 (harmonic count of the roll misalignment series block): " +
                    std::to_string(std::bit_cast<std::int32_t>(15.0f)) +
                    " harmonics exceed the block's room of 15");
 
   // A text record forced to binary, and binary bytes forced to text.
-  std::string text = geonav::cli::format_text_record(builtin);
+  std::string text = geonav::format_text_record(builtin);
   EXPECT_EQ(message_of(text, RecordFormat::Binary),
             ": a binary record is exactly 1344 bytes (336 words of 32 bits), not " +
                 std::to_string(text.size()));
@@ -217,7 +219,7 @@ TEST(CliRecord, ABinaryRecordOfPrintableBytesIsStillBinary) {
 TEST(CliRecord, UnreadableFiles) {
   auto message = [](const std::string &path) {
     try {
-      geonav::cli::read_record(path, RecordFormat::Auto);
+      geonav::read_record(path, RecordFormat::Auto);
     } catch (const RecordError &e) {
       return std::string(e.what());
     }
