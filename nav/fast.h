@@ -11,12 +11,12 @@
 // the threshold. A point that fails any check is recomputed by the routines
 // on the same blocks (fast_kernel.h has the method, the kernels the bounds).
 //
-// The functions take the two state blocks as arguments and read nothing else.
-// They return the number of points recomputed by the routines.
+// The functions read only the model they are given (its blocks), and return
+// the number of points recomputed by the routines (the model's chains).
 #ifndef GEONAV_FAST_H
 #define GEONAV_FAST_H
 
-#include "geonav.h"
+#include "model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,18 +33,22 @@ bool avx2_available();
 
 // N points from line/pixel to latitude/longitude of instrument INSTR (1 or 2)
 // and flip IFLIP: point i has line LINE[i * line_step] (0 for a grid row) and
-// pixel PIXEL[i]; LAT, LON, ISTAT as LPOINT gives them. An output array may
+// pixel PIXEL[i]; LAT, LON, ISTAT as Model::lp_to_ll gives them. An output array may
 // be the input array of the same points.
-std::size_t lp_to_ll(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
-                     std::int32_t IFLIP, std::size_t N, const float *LINE, std::size_t line_step,
+std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LINE, std::size_t line_step,
                      const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
                      Path path = Path::Auto);
 
-// N points from latitude/longitude to line/pixel: GPOINT_SILENT, then, when
-// its status is 0, EVSC2LPF; a hidden point gets LINE = PIXEL = 99999.0 with
-// status 1. An output array may be the input array of the same points.
-std::size_t ll_to_lp(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
-                     std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
+// N points from scan angles to latitude/longitude: LPOINT(INSTR, IFLIP,
+// NSANG[i], EWANG[i], LAT[i], LON[i], ISTAT[i]), as Model::lpoint gives them.
+std::size_t scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                       const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                       std::int32_t *ISTAT, Path path = Path::Auto);
+
+// N points from latitude/longitude to line/pixel as Model::ll_to_lp gives
+// them: GPOINT_SILENT, then, when its status is 0, EVSC2LPF; a hidden point
+// gets LINE = PIXEL = 99999.0 with status 1. An output array may be the input array of the same points.
+std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
                      float *LINE, float *PIXEL, std::int32_t *ISTAT, Path path = Path::Auto);
 
 } // namespace geonav::fast

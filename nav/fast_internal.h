@@ -16,7 +16,7 @@ namespace geonav::fast {
 // admits (then every point goes to the routines).
 struct Consts {
   bool usable;
-  double LINE0;                  // line origin, 4.5 or 2.5
+  double LINE0;                  // line origin, 4.5 or 2.5 (EVSC2LPF)
   double NSREF, NSLINE, EWREF, EWPIXL;
   double d;                      // origin offset, the single of LPOINT and GPOINT
   double f;                      // flip factor, mirrored for instrument 2
@@ -30,7 +30,8 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
                    std::int32_t IFLIP);
 
 // A point that the fast path could not vouch for: its index in the chunk and
-// its two inputs, kept because an output array may be the input array.
+// its two inputs (scan angles, or latitude and longitude), kept because an
+// output array may be the input array.
 struct Fallback {
   std::uint32_t index;
   float a, b;
@@ -42,13 +43,13 @@ constexpr std::size_t CHUNK = 256;
 
 // The kernels over one chunk of at most CHUNK points: they write the outputs
 // of the certified points and list the others in FB, returning their count.
-// LINE[i * line_step] is the line of point i (a grid row passes step 0).
+// NSANG[i * ns_step] is the N-S angle of point i (a grid row passes step 0).
 // With check false every point is taken as certified (tests only).
-std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *LINE,
-                            std::size_t line_step, const float *PIXEL, float *LAT, float *LON,
+std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG,
+                            std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
                             std::int32_t *ISTAT, bool check, Fallback *FB);
-std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *LINE,
-                          std::size_t line_step, const float *PIXEL, float *LAT, float *LON,
+std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG,
+                          std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
                           std::int32_t *ISTAT, bool check, Fallback *FB);
 std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, const float *LON,
                             float *LINE, float *PIXEL, std::int32_t *ISTAT, bool check,

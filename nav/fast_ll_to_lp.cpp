@@ -1,7 +1,7 @@
 // Fast latitude/longitude -> line/pixel: the driver over chunks of points and
 // the scalar kernel. The kernel and its error analysis are in
 // fast_ll_to_lp_kernel.h; every point the kernel cannot vouch for goes
-// through GPOINT_SILENT and EVSC2LPF on the same blocks.
+// through the model's own chain, GPOINT_SILENT and EVSC2LPF.
 #include "fast.h"
 
 #include "fast_internal.h"
@@ -15,18 +15,6 @@ namespace geonav::fast {
 namespace {
 
 constexpr float HIDDEN = 99999.0f;
-
-// Every value of the chain through the routines on the blocks; a hidden point
-// keeps GPOINT_SILENT's failure values.
-void exact_point(const InstComm &inst, const ElComm &el, std::int32_t INSTR, std::int32_t IFLIP,
-                 float lat, float lon, float &LINE, float &PIXEL, std::int32_t &ISTAT) {
-  float NSANG, EWANG, G;
-  GPOINT_SILENT(inst, el, INSTR, IFLIP, lat, lon, NSANG, EWANG, ISTAT, G);
-  LINE = NSANG;
-  PIXEL = EWANG;
-  if (ISTAT == 0)
-    EVSC2LPF(inst, INSTR, NSANG, EWANG, LINE, PIXEL);
-}
 
 } // namespace
 
@@ -49,10 +37,9 @@ std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, co
   return nf;
 }
 
-std::size_t ll_to_lp(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
-                     std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
+std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
                      float *LINE, float *PIXEL, std::int32_t *ISTAT, Path path) {
-  const Consts k = make_consts(inst, el, INSTR, IFLIP);
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
   const bool avx2 = resolve(path) == Path::Avx2;
   const bool check = checks_enabled();
   std::size_t total = 0;
@@ -72,7 +59,7 @@ std::size_t ll_to_lp(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
     }
     for (std::size_t j = 0; j < nf; ++j) {
       const std::size_t i = first + FB[j].index;
-      exact_point(inst, el, INSTR, IFLIP, FB[j].a, FB[j].b, LINE[i], PIXEL[i], ISTAT[i]);
+      M.ll_to_lp(INSTR, IFLIP, FB[j].a, FB[j].b, LINE[i], PIXEL[i], ISTAT[i]);
     }
     total += nf;
   }

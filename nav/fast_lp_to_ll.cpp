@@ -2,7 +2,7 @@
 // the scalar kernel, and the model constants and path selection that both
 // directions share. The kernel and its error analysis are in
 // fast_lp_to_ll_kernel.h; every point the kernel cannot vouch for goes
-// through EVLN, SCPX and LPOINT on the same blocks.
+// through the model's own chain, EVLN, SCPX and LPOINT.
 #include "fast.h"
 
 #include "fast_internal.h"
@@ -26,14 +26,6 @@ constexpr float OFFEARTH = 999999.0f;
 bool moderate(double x) {
   const double a = std::fabs(x);
   return a == 0.0 || (a >= 0x1p-300 && a <= 0x1p300);
-}
-
-// Every value of the chain through the routines on the blocks.
-void exact_point(const InstComm &inst, const ElComm &el, std::int32_t INSTR, std::int32_t IFLIP,
-                 float line, float pixel, float &LAT, float &LON, std::int32_t &ISTAT) {
-  const float NSANG = EVLN(inst, INSTR, line);
-  const float EWANG = SCPX(inst, INSTR, pixel);
-  LPOINT(inst, el, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT);
 }
 
 } // namespace
@@ -93,16 +85,16 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
   return k;
 }
 
-std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *LINE,
-                            std::size_t line_step, const float *PIXEL, float *LAT, float *LON,
+std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG,
+                            std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
                             std::int32_t *ISTAT, bool check, Fallback *FB) {
   std::size_t nf = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const float line = LINE[i * line_step];
-    const float pixel = PIXEL[i];
-    const LpPoint<double, bool> r = lp_point<double, bool>(k, line, pixel, true);
+    const float ns = NSANG[i * ns_step];
+    const float ew = EWANG[i];
+    const LpPoint<double, bool> r = lp_point<double, bool>(k, ns, ew, true);
     if (check && !r.ok) {
-      FB[nf++] = {static_cast<std::uint32_t>(i), line, pixel};
+      FB[nf++] = {static_cast<std::uint32_t>(i), ns, ew};
       continue;
     }
     LAT[i] = r.located ? static_cast<float>(r.LAT) : OFFEARTH;
@@ -112,33 +104,66 @@ std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *LINE,
   return nf;
 }
 
-std::size_t lp_to_ll(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
-                     std::int32_t IFLIP, std::size_t N, const float *LINE, std::size_t line_step,
-                     const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT, Path path) {
-  const Consts k = make_consts(inst, el, INSTR, IFLIP);
+namespace {
+
+// LPOINT over one chunk of scan angles: the kernel, then the routine for the
+// points the kernel could not vouch for.
+std::size_t scan_chunk(const Model &M, const Consts &k, bool avx2, bool check, std::int32_t INSTR,
+                       std::int32_t IFLIP, std::size_t n, const float *NSANG, std::size_t ns_step,
+                       const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT) {
+  Fallback FB[CHUNK];
+  std::size_t nf = 0;
+  if (!k.usable) {
+    for (std::size_t i = 0; i < n; ++i)
+      FB[nf++] = {static_cast<std::uint32_t>(i), NSANG[i * ns_step], EWANG[i]};
+  } else if (avx2) {
+    nf = lp_chunk_avx2(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  } else {
+    nf = lp_chunk_scalar(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  }
+  for (std::size_t j = 0; j < nf; ++j) {
+    const std::size_t i = FB[j].index;
+    M.lpoint(INSTR, IFLIP, FB[j].a, FB[j].b, LAT[i], LON[i], ISTAT[i]);
+  }
+  return nf;
+}
+
+} // namespace
+
+std::size_t scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                       const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                       std::int32_t *ISTAT, Path path) {
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
   const bool avx2 = resolve(path) == Path::Avx2;
   const bool check = checks_enabled();
   std::size_t total = 0;
-  Fallback FB[CHUNK];
   for (std::size_t first = 0; first < N; first += CHUNK) {
     const std::size_t n = std::min(CHUNK, N - first);
-    const float *line = LINE + first * line_step;
-    std::size_t nf = 0;
-    if (!k.usable) {
-      for (std::size_t i = 0; i < n; ++i)
-        FB[nf++] = {static_cast<std::uint32_t>(i), line[i * line_step], PIXEL[first + i]};
-    } else if (avx2) {
-      nf = lp_chunk_avx2(k, n, line, line_step, PIXEL + first, LAT + first, LON + first,
-                         ISTAT + first, check, FB);
-    } else {
-      nf = lp_chunk_scalar(k, n, line, line_step, PIXEL + first, LAT + first, LON + first,
-                           ISTAT + first, check, FB);
-    }
-    for (std::size_t j = 0; j < nf; ++j) {
-      const std::size_t i = first + FB[j].index;
-      exact_point(inst, el, INSTR, IFLIP, FB[j].a, FB[j].b, LAT[i], LON[i], ISTAT[i]);
-    }
-    total += nf;
+    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG + first, 1, EWANG + first,
+                        LAT + first, LON + first, ISTAT + first);
+  }
+  return total;
+}
+
+std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
+                     float *LON, std::int32_t *ISTAT, Path path) {
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
+  const bool avx2 = resolve(path) == Path::Avx2;
+  const bool check = checks_enabled();
+  std::size_t total = 0;
+  float NSANG[CHUNK], EWANG[CHUNK];
+  for (std::size_t first = 0; first < N; first += CHUNK) {
+    const std::size_t n = std::min(CHUNK, N - first);
+    // scan angles of the lines and pixels, by the routines themselves; a grid
+    // row has one line
+    const std::size_t ns_step = line_step == 0 ? 0 : 1;
+    for (std::size_t i = 0; i < (line_step == 0 ? 1 : n); ++i)
+      NSANG[i] = M.evln(INSTR, LINE[(first + i) * line_step]);
+    for (std::size_t i = 0; i < n; ++i)
+      EWANG[i] = M.scpx(INSTR, PIXEL[first + i]);
+    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG, ns_step, EWANG, LAT + first,
+                        LON + first, ISTAT + first);
   }
   return total;
 }

@@ -1,8 +1,8 @@
-// Internal: the fast line/pixel -> latitude/longitude step of one group of
+// Internal: the fast scan angles -> latitude/longitude step of one group of
 // points (one double, or four), with its error analysis.
 //
-// The steps are those of EVLN, SCPX and LPOINT, in their order, with their
-// names. Each value's bound E (fast_kernel.h) follows on the line after it:
+// The steps are those of LPOINT, in their order, with their names; the scan
+// angles come from EVLN and SCPX themselves. Each value's bound E (fast_kernel.h) follows on the line after it:
 // what is rounded where, and what the inputs' bounds contribute. A value
 // marked "exact" is a product of two singles, exact in double and in
 // extended, so both evaluations round the same real number and need no check.
@@ -21,28 +21,10 @@ template <class V, class M> struct LpPoint {
   M ok;      // certified
 };
 
-template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V LINE, V PIXEL, M all) {
+template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all) {
   constexpr double GRAZING = 1e-9;
   constexpr double K = static_cast<double>(1.0067396f);
   Cert<V, M> c(all);
-
-  // ---- EVLN: N-S angle of the line
-  const V l1 = LINE - V(k.LINE0);
-  // 2u |l1|, times NSLINE below: 2u |l2|
-  const V l2 = l1 * V(k.NSLINE);
-  // 2u |l2|
-  const V ns = V(k.NSREF) - l2;
-  // 2u |ns|
-  const V NSANG = c.single(ns, V(U) * (V(4) * vabs(l2) + V(2) * vabs(ns)));
-
-  // ---- SCPX: E-W angle of the pixel
-  const V p1 = PIXEL - V(1);
-  // 2u |p1|, times EWPIXL below: 2u |p2|
-  const V p2 = p1 * V(k.EWPIXL);
-  // 2u |p2|
-  const V ew = p2 - V(k.EWREF);
-  // 2u |ew|
-  const V EWANG = c.single(ew, V(U) * (V(4) * vabs(p2) + V(2) * vabs(ew)));
 
   // ---- origin-offset correction
   const V od = NSANG * EWANG * V(k.d);
