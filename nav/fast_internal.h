@@ -25,6 +25,11 @@ struct Consts {
   double S[3];                   // SATPOS
   double KS3;                    // k * SATPOS(3), rounded to double
   double QCONST;
+  // Bounds that hold for every point of the model (make_consts):
+  double E_a, E_b, E_DELTA; // of a, b and DELTA in LPOINT
+  double E_P_t[3];          // earth point i: E_t E_P_t[i] + |t| E_P_abs_t[i]
+  double E_P_abs_t[3];
+  double E_V[3]; // of V1, V2, V3 in GPOINT
 };
 Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
                    std::int32_t IFLIP);

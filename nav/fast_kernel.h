@@ -20,22 +20,39 @@
 //   u = 2^-53, one rounding of a double operation, relative to its result.
 //   One operation contributes 2u |result|: u for the fast path, at most
 //   2^-64 for the same operation in extended precision, and the rest covers
-//   second-order terms and the use of computed magnitudes for exact ones.
-//   A store of the routine's extended value into a double (D()) adds u.
-//   An elementary function contributes 10u |result| + 2^-60 |argument|:
-//   glibc's double and vector (libmvec) sin, cos, tan, atan and atan2 are
-//   documented within 4 ulp (8u relative); the x87 functions behind sinl,
-//   cosl, tanl, atanl are within a few ulp of extended (2^-62 relative) plus
-//   the reduction error of the 66-bit pi of the x87, at most 2^-64 |argument|
-//   for the arguments admitted here.
+//   second-order terms, the use of computed magnitudes for exact ones and the
+//   rounding of the bound itself. A store of the routine's extended value
+//   into a double (D()) adds u.
+//   An elementary function contributes 10u |result|: glibc documents its
+//   double and vector (libmvec) sin, cos, tan, atan and atan2 within 4 ulp
+//   (8u relative); the routine's sinl, cosl, tanl (glibc's extended-format
+//   implementations, with exact argument reduction) and atanl (the x87
+//   arctangent) are within a few ulp of extended, below 2^-58 relative.
 //
 // No operation here underflows or overflows: the model's values are 0 or of
 // magnitude 2^-300 to 2^300 (checked once per call), every value is a float
 // or a product or quotient of at most five such factors, and a difference
 // that would underflow is exact. So the relative bounds hold throughout.
 //
-// The checks use a radius r = E (1 + 2^-40) + 2^-50 |x|, which keeps the
-// rounding of x - r, x + r and of r itself on the safe side.
+// The checks. Let 2^e be the binade of x (2^e <= |x| < 2^(e+1)) and
+// H = 2^(e-24). Every single in that binade is 2^(e-23) from its neighbours
+// (the single 2^(e+1) has gaps 2^(e-23) below and 2^(e-22) above), so H is
+// half the gap, except below f = 2^e, where the gap is 2^(e-24); there
+// x >= f. A single f = fl(x) is therefore the routine's single when
+// |x - f| + 2E <= H: then |x_exact - f| < H, and below 2^e the margin E < H/2
+// holds. (x - f is exact; subnormal singles have half gaps of 2^-150 >= H.)
+// A bound REL |x| enters as 2 REL 2^e >= REL |x|, so the test is
+// |x - f| <= 2^e (2^-24 - 5 REL), one product with a power of two.
+//
+// The test is computed in double and compared with <=. Rounding is
+// monotonic, so a computed sum above H means a real sum above H; a computed
+// sum equal to H allows a real sum up to H (1 + 2u), which the bound absorbs
+// because every bound holds at least the last rounding of x, 2u |x| >= 2u H
+// 2^24. A comparison with a double threshold is certified by x + E < thr or
+// x - E > thr, where by monotonicity the computed sums decide truly. An exact
+// zero (x = 0, E = 0) passes; its sign comes from the same operations on the
+// same zeros in both evaluations.
+
 #ifndef GEONAV_FAST_KERNEL_H
 #define GEONAV_FAST_KERNEL_H
 
@@ -48,8 +65,8 @@ namespace {
 
 constexpr double U = 0x1p-53;     // one rounding of a double operation
 constexpr double FN = 10 * U;     // elementary function, relative to its result
-constexpr double FN_ARG = 0x1p-60; // elementary function, relative to its argument
-constexpr double FLT_BIG = 3.4028234663852886e38; // the largest single
+constexpr double H_SCALE = 0x1p-24; // H = 2^e H_SCALE
+constexpr double PI = 3.141592653589793; // pi rounded to double, 1.3e-16 low
 
 // ---- scalar operations (one point at a time) ----------------------------
 
@@ -59,12 +76,13 @@ inline double vsin(double x) { return std::sin(x); }
 inline double vcos(double x) { return std::cos(x); }
 inline double vtan(double x) { return std::tan(x); }
 inline double vatan(double x) { return std::atan(x); }
-inline double vatan2(double y, double x) { return std::atan2(y, x); }
 inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
-inline bool same_single(double a, double b) {
-  return std::bit_cast<std::uint32_t>(static_cast<float>(a)) ==
-         std::bit_cast<std::uint32_t>(static_cast<float>(b));
+// The binade 2^e of x (0 for 0).
+inline double binade(double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7ff0000000000000u);
 }
+// pi with the sign of y.
+inline double signed_pi(double y) { return std::copysign(PI, y); }
 inline bool m_and(bool a, bool b) { return a && b; }
 inline bool m_or(bool a, bool b) { return a || b; }
 inline bool m_not(bool a) { return !a; }
@@ -73,7 +91,6 @@ inline bool le(double a, double b) { return a <= b; }
 inline bool gt(double a, double b) { return a > b; }
 inline bool ge(double a, double b) { return a >= b; }
 inline double select(bool m, double a, double b) { return m ? a : b; }
-inline bool all_true(double) { return true; }
 
 // ---- certification ------------------------------------------------------
 
@@ -83,32 +100,36 @@ template <class V, class M> struct Cert {
 
   explicit Cert(M start) : ok(start) {}
 
-  static V radius(V x, V E) { return E * V(1 + 0x1p-40) + vabs(x) * V(0x1p-50); }
-
   // The single that the routine stores for the value x with bound E.
   V single(V x, V E) {
-    const V r = radius(x, E);
-    const V lo = x - r;
-    const V hi = x + r;
-    ok = m_and(ok, m_and(m_and(gt(lo, V(-FLT_BIG)), lt(hi, V(FLT_BIG))), same_single(lo, hi)));
-    return to_single(x);
+    const V f = to_single(x);
+    ok = m_and(ok, le(vabs(x - f) + (E + E), binade(x) * V(H_SCALE)));
+    return f;
+  }
+  // The same with the bound E + REL |x|.
+  V single(V x, V E, double REL) { return single(x, E + V(REL) * vabs(x)); }
+  // The same with the bound REL |x|.
+  V single_rel(V x, double REL) {
+    const V f = to_single(x);
+    ok = m_and(ok, le(vabs(x - f), binade(x) * V(H_SCALE - 5 * REL)));
+    return f;
   }
 
   // The routine's comparison value < threshold.
   M less(V x, V E, double threshold) {
-    const V r = radius(x, E);
-    ok = m_and(ok, m_or(lt(x + r, V(threshold)), ge(x - r, V(threshold))));
+    ok = m_and(ok, m_or(lt(x + E, V(threshold)), gt(x - E, V(threshold))));
     return lt(x, V(threshold));
   }
 
   // The routine's comparison value > threshold.
   M greater(V x, V E, double threshold) {
-    const V r = radius(x, E);
-    ok = m_and(ok, m_or(gt(x - r, V(threshold)), le(x + r, V(threshold))));
+    ok = m_and(ok, m_or(gt(x - E, V(threshold)), lt(x + E, V(threshold))));
     return gt(x, V(threshold));
   }
 
-  // An argument that the bounds of the elementary functions admit.
+  // A condition of the analysis.
+  void require(M condition) { ok = m_and(ok, condition); }
+  // An argument within the range the bounds of the functions assume.
   void within(V x, double limit) { ok = m_and(ok, le(vabs(x), V(limit))); }
 };
 

@@ -74,7 +74,58 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
   const double dd = k.EWREF - static_cast<double>(inst.EWCTR(INSTR));
   k.d = c.single(dd, 2 * U * std::fabs(dd));
 
-  bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0;
+  // Bounds of LPOINT's double values. The line of sight v has |v_k| <= 1
+  // (singles of products of sines and cosines), so with the row sums
+  // UM_i = sum_k |INSTMAT(i, k)|:
+  //   |u_i| <= UM_i, E_u_i = 7u UM_i (three products and two sums in each
+  //     evaluation, each at most UM_i; the routine's store to double)
+  //   a = u1^2 + u2^2 + k u3^2 <= sum w_i UM_i^2 = AM (w = 1, 1, k);
+  //     E_a = sum w_i (2 UM_i + E_u_i) E_u_i + 10u AM
+  //   |b| <= BM = |S1| UM_1 + |S2| UM_2 + |k S3| UM_3;
+  //     E_b = sum |S_i| E_u_i + 9u BM (k S3 rounded, three products and two
+  //     sums, each at most BM; the store)
+  //   E_DELTA = (2 BM + E_b) E_b + |QCONST| E_a + 5u (BM^2 + |QCONST| AM)
+  // and for the earth point P_i = S_i + u_i t:
+  //   |u_i| E_t + (|t| + 2 E_t) E_u_i + 2u |u_i t|
+  //   <= E_t (UM_i + 2 E_u_i) + |t| (E_u_i + 2u UM_i)
+  // GPOINT's earth point x has |x_i| <= 1, so |D_i| <= 1 + |S_i| and
+  //   E_V_j = 9u sum_k |INSTMAT(k, j)| (1 + |S_k|)
+  //     (the inputs' 3u |D_k|, three products and two sums: 6u)
+  constexpr double K = static_cast<double>(1.0067396f);
+  double UM[3], EU[3];
+  for (int i = 0; i < 3; ++i) {
+    UM[i] = std::fabs(k.M[i][0]) + std::fabs(k.M[i][1]) + std::fabs(k.M[i][2]);
+    EU[i] = 7 * U * UM[i];
+  }
+  const double w[3] = {1.0, 1.0, K};
+  const double AS[3] = {std::fabs(k.S[0]), std::fabs(k.S[1]), std::fabs(k.KS3)};
+  double AM = 0, BM = 0;
+  k.E_a = 0;
+  k.E_b = 0;
+  for (int i = 0; i < 3; ++i) {
+    AM += w[i] * UM[i] * UM[i];
+    BM += AS[i] * UM[i];
+    k.E_a += w[i] * (2 * UM[i] + EU[i]) * EU[i];
+    k.E_b += AS[i] * EU[i];
+  }
+  k.E_a += 10 * U * AM;
+  k.E_b += 9 * U * BM;
+  const double AQ = std::fabs(k.QCONST);
+  k.E_DELTA = (2 * BM + k.E_b) * k.E_b + AQ * k.E_a + 5 * U * (BM * BM + AQ * AM);
+  for (int i = 0; i < 3; ++i) {
+    k.E_P_t[i] = UM[i] + 2 * EU[i];
+    k.E_P_abs_t[i] = EU[i] + 2 * U * UM[i];
+  }
+  for (int j = 0; j < 3; ++j) {
+    k.E_V[j] = 0;
+    for (int i = 0; i < 3; ++i)
+      k.E_V[j] += std::fabs(k.M[i][j]) * (1 + std::fabs(k.S[i]));
+    k.E_V[j] *= 9 * U;
+  }
+
+  // E_DELTA <= 1e-11 keeps DELTA - E_DELTA above 0.98 DELTA wherever
+  // |DELTA| >= 1e-9, which the bound of the square root assumes
+  bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0 && k.E_DELTA <= 1e-11;
   const double values[] = {k.NSREF,    k.NSLINE,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
                            k.ROLLMIS,  k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
                            k.M[0][0], k.M[0][1], k.M[0][2], k.M[1][0], k.M[1][1], k.M[1][2],
