@@ -33,9 +33,9 @@ constexpr int LINE_STEP = 64;
 // The sample: lines and pixels of the disk, and the points on the earth.
 struct Sample {
   Model model = Model::capture();
-  std::vector<float> line, pixel;           // the grid
-  std::vector<float> nsang, ewang;          // scan angles of every grid point
-  std::vector<float> lat, lon;              // the points on the earth
+  std::vector<float> line, pixel;  // the grid
+  std::vector<float> nsang, ewang; // scan angles of every grid point
+  std::vector<float> lat, lon;     // the points on the earth
   std::size_t points() const { return line.size() * pixel.size(); }
 };
 
@@ -72,8 +72,7 @@ void per_point(benchmark::State &state, std::size_t points, std::size_t fallback
       static_cast<double>(points),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["points"] = static_cast<double>(points);
-  state.counters["fallback_rate"] =
-      static_cast<double>(fallbacks) / static_cast<double>(points);
+  state.counters["fallback_rate"] = static_cast<double>(fallbacks) / static_cast<double>(points);
   state.SetItemsProcessed(static_cast<std::int64_t>(points) * state.iterations());
 }
 
@@ -90,8 +89,8 @@ void BM_lp_to_ll(benchmark::State &state) {
   options.exact = state.range(0) == 1;
   options.fallbacks = &fallbacks;
   for (auto _ : state) {
-    bulk_grid_lp_to_ll(s.model, 1, 1, s.line.size(), s.line.data(), s.pixel.size(),
-                       s.pixel.data(), LAT.data(), LON.data(), ISTAT.data(), options);
+    bulk_grid_lp_to_ll(s.model, 1, 1, s.line.size(), s.line.data(), s.pixel.size(), s.pixel.data(),
+                       LAT.data(), LON.data(), ISTAT.data(), options);
     benchmark::DoNotOptimize(LAT.data());
   }
   per_point(state, n, fallbacks);
@@ -120,8 +119,8 @@ void BM_ll_to_lp(benchmark::State &state) {
 // PROJ's geostationary view from the model's subsatellite longitude.
 PJ *geos(PJ_CONTEXT *ctx) {
   const double sublon = -100.0;
-  const std::string def = "+proj=geos +h=35786023 +ellps=GRS80 +sweep=x +lon_0=" +
-                          std::to_string(sublon);
+  const std::string def =
+      "+proj=geos +h=35786023 +ellps=GRS80 +sweep=x +lon_0=" + std::to_string(sublon);
   return proj_create(ctx, def.c_str());
 }
 

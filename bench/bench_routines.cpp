@@ -27,10 +27,10 @@ struct Point {
   float LAT, LON;     // location, LPOINT's output and GPOINT's input
   // the arguments of LPOINT's elementary functions at this point
   float alpha0, zeta0, alpha, zeta; // of cos, sin, tan
-  double DELTA;                      // of the square root of the discriminant
-  ext r2, c2;                        // of the square roots of r^2 and 1 - s^2
-  float inner;                       // of atan
-  float P1, P2;                      // of atan2
+  double DELTA;                     // of the square root of the discriminant
+  ext r2, c2;                       // of the square roots of r^2 and 1 - s^2
+  float inner;                      // of atan
+  float P1, P2;                     // of atan2
 };
 
 // LPOINT's function arguments at one point: its steps, evaluated in double
@@ -46,8 +46,8 @@ void lpoint_arguments(Point &pt) {
   const double cz = static_cast<float>(std::cos(pt.zeta0));
   const double p = static_cast<float>(ELCOMM.PITCHMIS * sa);
   const double q = static_cast<float>(1.0 / cz);
-  pt.alpha = static_cast<float>(pt.alpha0 - (std::tan(pt.zeta0) + q) * p -
-                                ELCOMM.ROLLMIS * (1 - ca / cz));
+  pt.alpha =
+      static_cast<float>(pt.alpha0 - (std::tan(pt.zeta0) + q) * p - ELCOMM.ROLLMIS * (1 - ca / cz));
   pt.zeta = static_cast<float>(ELCOMM.ROLLMIS * sa + pt.zeta0);
   const double c = static_cast<float>(std::cos(pt.zeta));
   const double v[3] = {static_cast<float>(std::sin(pt.zeta)),

@@ -161,11 +161,12 @@ BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
     return check;
   FallbackCount count(options);
   if (!options.exact) {
-    run_fast_points(N, options, count, [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](
-                                           std::size_t first, std::size_t n) {
-      return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
-                            LON + first, ISTAT + first);
-    });
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+          return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
+                                LON + first, ISTAT + first);
+        });
     return BulkResult::OK;
   }
   run_points(N, options, [M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t i) {
@@ -196,11 +197,11 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
   FallbackCount count(options);
   if (!options.exact) {
     // One line per row: the fast path takes the line's N-S angle once.
-    run_rows(NLINES, options, [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON,
-                               ISTAT](std::size_t l) {
-      count.add(fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, LAT + l * NPIXELS,
-                               LON + l * NPIXELS, ISTAT + l * NPIXELS));
-    });
+    run_rows(NLINES, options,
+             [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
+               count.add(fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL,
+                                        LAT + l * NPIXELS, LON + l * NPIXELS, ISTAT + l * NPIXELS));
+             });
     return BulkResult::OK;
   }
   // Each helper thread works from its own copy of the row routine, and so of
@@ -236,11 +237,12 @@ BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
     return check;
   FallbackCount count(options);
   if (!options.exact) {
-    run_fast_points(N, options, count, [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](
-                                           std::size_t first, std::size_t n) {
-      return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
-                            PIXEL + first, ISTAT + first);
-    });
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n) {
+          return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
+                                PIXEL + first, ISTAT + first);
+        });
     return BulkResult::OK;
   }
   run_points(N, options, [M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t i) {
@@ -262,11 +264,12 @@ BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLI
     return check;
   FallbackCount count(options);
   if (!options.exact) {
-    run_fast_points(N, options, count, [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](
-                                           std::size_t first, std::size_t n) {
-      return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
-                              LON + first, ISTAT + first);
-    });
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+          return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
+                                  LON + first, ISTAT + first);
+        });
     return BulkResult::OK;
   }
   run_points(N, options, [M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t i) {

@@ -35,9 +35,9 @@ bool avx2_available();
 // and flip IFLIP: point i has line LINE[i * line_step] (0 for a grid row) and
 // pixel PIXEL[i]; LAT, LON, ISTAT as Model::lp_to_ll gives them. An output array may
 // be the input array of the same points.
-std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LINE, std::size_t line_step,
-                     const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
-                     Path path = Path::Auto);
+std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
+                     float *LON, std::int32_t *ISTAT, Path path = Path::Auto);
 
 // N points from scan angles to latitude/longitude: LPOINT(INSTR, IFLIP,
 // NSANG[i], EWANG[i], LAT[i], LON[i], ISTAT[i]), as Model::lpoint gives them.
@@ -47,9 +47,11 @@ std::size_t scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, s
 
 // N points from latitude/longitude to line/pixel as Model::ll_to_lp gives
 // them: GPOINT_SILENT, then, when its status is 0, EVSC2LPF; a hidden point
-// gets LINE = PIXEL = 99999.0 with status 1. An output array may be the input array of the same points.
-std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
-                     float *LINE, float *PIXEL, std::int32_t *ISTAT, Path path = Path::Auto);
+// gets LINE = PIXEL = 99999.0 with status 1. An output array may be the input array of the same
+// points.
+std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                     std::int32_t *ISTAT, Path path = Path::Auto);
 
 } // namespace geonav::fast
 

@@ -132,11 +132,10 @@ inline void store(float *OUT1, float *OUT2, std::int32_t *ISTAT, __m128 out1, __
 
 // Outputs of four points: the singles where GOOD is set, FAIL elsewhere, and
 // the status 0 or 1.
-inline void outputs(M4 good, V4 x, V4 y, float fail, __m128 &out1, __m128 &out2,
-                    __m128i &status) {
+inline void outputs(M4 good, V4 x, V4 y, float fail, __m128 &out1, __m128 &out2, __m128i &status) {
   // the low halves of the four 64-bit lane masks
-  const __m256i m32 =
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(good.m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  const __m256i m32 = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(good.m),
+                                                  _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
   const __m128 mask = _mm_castsi128_ps(_mm256_castsi256_si128(m32));
   out1 = _mm_blendv_ps(_mm_set1_ps(fail), _mm256_cvtpd_ps(x.v), mask);
   out2 = _mm_blendv_ps(_mm_set1_ps(fail), _mm256_cvtpd_ps(y.v), mask);
@@ -168,16 +167,15 @@ inline void store8(float *OUT1, float *OUT2, std::int32_t *ISTAT, M8 good, V8 x,
   outputs(good.b, x.b, y.b, fail, o1[1], o2[1], st[1]);
   for (std::size_t h = 0; h < 2 && 4 * h < w; ++h) {
     const std::size_t wh = w - 4 * h < 4 ? w - 4 * h : 4;
-    store(OUT1 + 4 * h, OUT2 + 4 * h, ISTAT + 4 * h, o1[h], o2[h], st[h], keep >> 4 * h & 0xF,
-          wh);
+    store(OUT1 + 4 * h, OUT2 + 4 * h, ISTAT + 4 * h, o1[h], o2[h], st[h], keep >> 4 * h & 0xF, wh);
   }
 }
 
 } // namespace
 
-std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG,
-                          std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
-                          std::int32_t *ISTAT, bool check, Fallback *FB) {
+std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                          const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                          bool check, Fallback *FB) {
   std::size_t nf = 0;
   for (std::size_t i = 0; i < n; i += 8) {
     const std::size_t w = n - i < 8 ? n - i : 8;

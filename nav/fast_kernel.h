@@ -63,9 +63,9 @@
 namespace geonav::fast {
 namespace {
 
-constexpr double U = 0x1p-53;     // one rounding of a double operation
-constexpr double FN = 10 * U;     // elementary function, relative to its result
-constexpr double H_SCALE = 0x1p-24; // H = 2^e H_SCALE
+constexpr double U = 0x1p-53;            // one rounding of a double operation
+constexpr double FN = 10 * U;            // elementary function, relative to its result
+constexpr double H_SCALE = 0x1p-24;      // H = 2^e H_SCALE
 constexpr double PI = 3.141592653589793; // pi rounded to double, 1.3e-16 low
 
 // ---- scalar operations (one point at a time) ----------------------------

@@ -37,8 +37,9 @@ std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, co
   return nf;
 }
 
-std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
-                     float *LINE, float *PIXEL, std::int32_t *ISTAT, Path path) {
+std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                     std::int32_t *ISTAT, Path path) {
   const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
   const bool avx2 = resolve(path) == Path::Avx2;
   const bool check = checks_enabled();
@@ -51,8 +52,8 @@ std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std
       for (std::size_t i = 0; i < n; ++i)
         FB[nf++] = {static_cast<std::uint32_t>(i), LAT[first + i], LON[first + i]};
     } else if (avx2) {
-      nf = ll_chunk_avx2(k, n, LAT + first, LON + first, LINE + first, PIXEL + first,
-                         ISTAT + first, check, FB);
+      nf = ll_chunk_avx2(k, n, LAT + first, LON + first, LINE + first, PIXEL + first, ISTAT + first,
+                         check, FB);
     } else {
       nf = ll_chunk_scalar(k, n, LAT + first, LON + first, LINE + first, PIXEL + first,
                            ISTAT + first, check, FB);

@@ -85,8 +85,8 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   Cert<V, M> cv(all);
   V Vv[3];
   for (int j = 0; j < 3; ++j)
-    Vv[j] = cv.single(V(k.M[0][j]) * Dv[0] + V(k.M[1][j]) * Dv[1] + V(k.M[2][j]) * Dv[2],
-                      V(k.E_V[j]));
+    Vv[j] =
+        cv.single(V(k.M[0][j]) * Dv[0] + V(k.M[1][j]) * Dv[1] + V(k.M[2][j]) * Dv[2], V(k.E_V[j]));
   // the model's constant (make_consts, from |x| <= 1)
   const M ahead = gt(Vv[2], V(0));
   // V3 is a certified single: the same answer in the routine
@@ -113,9 +113,9 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   const V r1 = vcos(NS0) / czeta;
   const V r3 = V(k.ROLLMIS) * (V(1) - r1);
   const V tt = NS0 + r3;
-  const V t0 = ca.single(
-      tt, V(std::fabs(k.ROLLMIS) * 2 * U) * (V(7) * r1 + V(2) * vabs(V(1) - r1)) +
-              V(2 * U) * vabs(tt));
+  const V t0 =
+      ca.single(tt, V(std::fabs(k.ROLLMIS) * 2 * U) * (V(7) * r1 + V(2) * vabs(V(1) - r1)) +
+                        V(2 * U) * vabs(tt));
   // cos, not rounded in the routine: FN r1, and the division: 2u r1 (r1 is
   // positive); the difference: 2u |1 - r1|; times |ROLLMIS|; the product:
   // 2u |r3|; the sum: 2u |t0|

@@ -43,8 +43,7 @@ Path resolve(Path path) {
   return avx2_available() ? Path::Avx2 : Path::Scalar;
 }
 
-Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
-                   std::int32_t IFLIP) {
+Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, std::int32_t IFLIP) {
   Consts k{};
   k.usable = false;
   if (INSTR != 1 && INSTR != 2)
@@ -126,8 +125,8 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
   // E_DELTA <= 1e-11 keeps DELTA - E_DELTA above 0.98 DELTA wherever
   // |DELTA| >= 1e-9, which the bound of the square root assumes
   bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0 && k.E_DELTA <= 1e-11;
-  const double values[] = {k.NSREF,    k.NSLINE,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
-                           k.ROLLMIS,  k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
+  const double values[] = {k.NSREF,   k.NSLINE,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
+                           k.ROLLMIS, k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
                            k.M[0][0], k.M[0][1], k.M[0][2], k.M[1][0], k.M[1][1], k.M[1][2],
                            k.M[2][0], k.M[2][1], k.M[2][2]};
   for (double v : values)
@@ -136,9 +135,9 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR,
   return k;
 }
 
-std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG,
-                            std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
-                            std::int32_t *ISTAT, bool check, Fallback *FB) {
+std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                            const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                            bool check, Fallback *FB) {
   std::size_t nf = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const float ns = NSANG[i * ns_step];

@@ -2,10 +2,10 @@
 // points (one double, or four), with its error analysis.
 //
 // The steps are those of LPOINT, in their order, with their names; the scan
-// angles come from EVLN and SCPX themselves. Each value's bound E (fast_kernel.h) follows on the line after it:
-// what is rounded where, and what the inputs' bounds contribute. A value
-// marked "exact" is a product of two singles, exact in double and in
-// extended, so both evaluations round the same real number and need no check.
+// angles come from EVLN and SCPX themselves. Each value's bound E (fast_kernel.h) follows on the
+// line after it: what is rounded where, and what the inputs' bounds contribute. A value marked
+// "exact" is a product of two singles, exact in double and in extended, so both evaluations round
+// the same real number and need no check.
 #ifndef GEONAV_FAST_LP_TO_LL_KERNEL_H
 #define GEONAV_FAST_LP_TO_LL_KERNEL_H
 

@@ -146,8 +146,8 @@ std::vector<Point> ll_sample(const Model &M, Setting s, float sublon) {
   std::vector<Point> pts;
   for (int i = -30; i <= 30; ++i)
     for (int j = -60; j <= 60; ++j)
-      pts.push_back({0.05f * static_cast<float>(i), sublon + 0.05f * static_cast<float>(j), 0, 0,
-                     0});
+      pts.push_back(
+          {0.05f * static_cast<float>(i), sublon + 0.05f * static_cast<float>(j), 0, 0, 0});
   for (int i = -12; i <= 12; ++i) {
     const float lat = 0.1f * static_cast<float>(i);
     int before = -1;
@@ -188,14 +188,14 @@ TEST(FastPath, LinePixelToLatLonMatchesTheChain) {
         ew[i] = M.scpx(s.INSTR, pixel[i]);
       }
       for (const fast::Path path : paths()) {
-        SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) +
-                     ", flip " + std::to_string(s.IFLIP) + ", " + path_name(path));
+        SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) + ", flip " +
+                     std::to_string(s.IFLIP) + ", " + path_name(path));
         auto chain = [&](float l, float p, float &a, float &b, std::int32_t &t) {
           M.lp_to_ll(s.INSTR, s.IFLIP, l, p, a, b, t);
         };
         // the fast path vouches for most points itself, limb runs included
-        EXPECT_LT(fast::lp_to_ll(M, s.INSTR, s.IFLIP, n, line.data(), 1, pixel.data(),
-                                 lat.data(), lon.data(), st.data(), path),
+        EXPECT_LT(fast::lp_to_ll(M, s.INSTR, s.IFLIP, n, line.data(), 1, pixel.data(), lat.data(),
+                                 lon.data(), st.data(), path),
                   n / 20);
         EXPECT_EQ(first_difference(pts, lat.data(), lon.data(), st.data(), chain), "");
         // grid rows: each point alone as a row of its line
@@ -231,8 +231,8 @@ TEST(FastPath, LatLonToLinePixelMatchesTheChain) {
       std::vector<float> line(n), pixel(n);
       std::vector<std::int32_t> st(n);
       for (const fast::Path path : paths()) {
-        SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) +
-                     ", flip " + std::to_string(s.IFLIP) + ", " + path_name(path));
+        SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) + ", flip " +
+                     std::to_string(s.IFLIP) + ", " + path_name(path));
         EXPECT_LT(fast::ll_to_lp(M, s.INSTR, s.IFLIP, n, lat.data(), lon.data(), line.data(),
                                  pixel.data(), st.data(), path),
                   n / 20);
@@ -253,21 +253,27 @@ TEST(FastPath, SpecialValuesMatchTheChain) {
   const float tiny = std::numeric_limits<float>::denorm_min();
   // line, pixel (instrument 1)
   const std::vector<Point> lp = {
-      {nan, 10000, 0, 0, 0},   {7000, nan, 0, 0, 0},    {inf, 10000, 0, 0, 0},
-      {7000, -inf, 0, 0, 0},   {1e30f, 1e30f, 0, 0, 0}, {-1e30f, 10000, 0, 0, 0},
-      {0.0f, -0.0f, 0, 0, 0},  {tiny, tiny, 0, 0, 0},   {4.5f, 1.0f, 0, 0, 0},
-      {7000, 15000, 0, 0, 0},  {1, 1, 0, 0, 0},         {20000, 40000, 0, 0, 0}};
+      {nan, 10000, 0, 0, 0},  {7000, nan, 0, 0, 0},    {inf, 10000, 0, 0, 0},
+      {7000, -inf, 0, 0, 0},  {1e30f, 1e30f, 0, 0, 0}, {-1e30f, 10000, 0, 0, 0},
+      {0.0f, -0.0f, 0, 0, 0}, {tiny, tiny, 0, 0, 0},   {4.5f, 1.0f, 0, 0, 0},
+      {7000, 15000, 0, 0, 0}, {1, 1, 0, 0, 0},         {20000, 40000, 0, 0, 0}};
   // scan angles: zeros of both signs, subnormal, beyond the function ranges
   const std::vector<Point> sc = {
-      {0.0f, 0.0f, 0, 0, 0},   {-0.0f, 0.0f, 0, 0, 0}, {0.0f, -0.0f, 0, 0, 0},
-      {tiny, -tiny, 0, 0, 0},  {1.6f, 0.0f, 0, 0, 0},  {0.0f, 3.0f, 0, 0, 0},
-      {nan, 0.1f, 0, 0, 0},    {0.1f, inf, 0, 0, 0},   {0.1f, 0.1f, 0, 0, 0}};
+      {0.0f, 0.0f, 0, 0, 0},  {-0.0f, 0.0f, 0, 0, 0}, {0.0f, -0.0f, 0, 0, 0},
+      {tiny, -tiny, 0, 0, 0}, {1.6f, 0.0f, 0, 0, 0},  {0.0f, 3.0f, 0, 0, 0},
+      {nan, 0.1f, 0, 0, 0},   {0.1f, inf, 0, 0, 0},   {0.1f, 0.1f, 0, 0, 0}};
   // latitude, longitude
-  const std::vector<Point> ll = {
-      {nan, -1.7f, 0, 0, 0},   {0.5f, nan, 0, 0, 0},   {inf, -1.7f, 0, 0, 0},
-      {0.5f, -inf, 0, 0, 0},   {2.0f, -1.7f, 0, 0, 0}, {0.5f, 100.0f, 0, 0, 0},
-      {0.0f, -1.7454f, 0, 0, 0}, {-0.0f, -1.7454f, 0, 0, 0}, {tiny, -1.7454f, 0, 0, 0},
-      {1.5707964f, 0.0f, 0, 0, 0}, {0.3f, -1.7454f + 3.14159f, 0, 0, 0}};
+  const std::vector<Point> ll = {{nan, -1.7f, 0, 0, 0},
+                                 {0.5f, nan, 0, 0, 0},
+                                 {inf, -1.7f, 0, 0, 0},
+                                 {0.5f, -inf, 0, 0, 0},
+                                 {2.0f, -1.7f, 0, 0, 0},
+                                 {0.5f, 100.0f, 0, 0, 0},
+                                 {0.0f, -1.7454f, 0, 0, 0},
+                                 {-0.0f, -1.7454f, 0, 0, 0},
+                                 {tiny, -1.7454f, 0, 0, 0},
+                                 {1.5707964f, 0.0f, 0, 0, 0},
+                                 {0.3f, -1.7454f + 3.14159f, 0, 0, 0}};
   const Model M = build(MODELS[0]);
   for (const fast::Path path : paths()) {
     SCOPED_TRACE(path_name(path));
@@ -282,8 +288,7 @@ TEST(FastPath, SpecialValuesMatchTheChain) {
                                }),
               "");
     const auto s1 = column(sc, &Point::in1), s2 = column(sc, &Point::in2);
-    fast::scan_to_ll(M, 1, 1, sc.size(), s1.data(), s2.data(), a.data(), b.data(), st.data(),
-                     path);
+    fast::scan_to_ll(M, 1, 1, sc.size(), s1.data(), s2.data(), a.data(), b.data(), st.data(), path);
     EXPECT_EQ(first_difference(sc, a.data(), b.data(), st.data(),
                                [&](float x, float y, float &p, float &q, std::int32_t &t) {
                                  M.lpoint(1, 1, x, y, p, q, t);
@@ -306,7 +311,7 @@ TEST(FastPath, SpecialValuesMatchTheChain) {
 // lists are those of each path, as the scalar and vector functions differ.
 struct Hard {
   fast::Path path;
-  bool lp;  // line/pixel -> lat/lon, else lat/lon -> line/pixel
+  bool lp; // line/pixel -> lat/lon, else lat/lon -> line/pixel
   float a, b;
 };
 const Hard HARD[] = {
@@ -354,7 +359,8 @@ TEST(FastPath, ChecksAreWhatMakesTheHardPointsExact) {
           M.ll_to_lp(1, 1, x, y, p, q, t);
       };
       // in place: the outputs overwrite the inputs, as the bulk calls allow
-      auto run = [&](std::vector<float> &o1, std::vector<float> &o2, std::vector<std::int32_t> &st) {
+      auto run = [&](std::vector<float> &o1, std::vector<float> &o2,
+                     std::vector<std::int32_t> &st) {
         o1 = column(pts, &Point::in1);
         o2 = column(pts, &Point::in2);
         st.assign(n, -1);
