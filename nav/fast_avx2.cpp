@@ -19,7 +19,6 @@
 extern "C" {
 __m256d _ZGVdN4v_sin(__m256d);
 __m256d _ZGVdN4v_cos(__m256d);
-__m256d _ZGVdN4v_tan(__m256d);
 __m256d _ZGVdN4v_atan(__m256d);
 }
 
@@ -47,7 +46,6 @@ inline V4 vabs(V4 x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v); }
 inline V4 vsqrt(V4 x) { return _mm256_sqrt_pd(x.v); }
 inline V4 vsin(V4 x) { return _ZGVdN4v_sin(x.v); }
 inline V4 vcos(V4 x) { return _ZGVdN4v_cos(x.v); }
-inline V4 vtan(V4 x) { return _ZGVdN4v_tan(x.v); }
 inline V4 vatan(V4 x) { return _ZGVdN4v_atan(x.v); }
 
 inline V4 to_single(V4 x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x.v)); }
@@ -89,7 +87,6 @@ inline V8 vabs(V8 x) { return {vabs(x.a), vabs(x.b)}; }
 inline V8 vsqrt(V8 x) { return {vsqrt(x.a), vsqrt(x.b)}; }
 inline V8 vsin(V8 x) { return {vsin(x.a), vsin(x.b)}; }
 inline V8 vcos(V8 x) { return {vcos(x.a), vcos(x.b)}; }
-inline V8 vtan(V8 x) { return {vtan(x.a), vtan(x.b)}; }
 inline V8 vatan(V8 x) { return {vatan(x.a), vatan(x.b)}; }
 inline V8 to_single(V8 x) { return {to_single(x.a), to_single(x.b)}; }
 inline V8 binade(V8 x) { return {binade(x.a), binade(x.b)}; }
@@ -102,6 +99,7 @@ inline M8 le(V8 x, V8 y) { return {le(x.a, y.a), le(x.b, y.b)}; }
 inline M8 gt(V8 x, V8 y) { return {gt(x.a, y.a), gt(x.b, y.b)}; }
 inline M8 ge(V8 x, V8 y) { return {ge(x.a, y.a), ge(x.b, y.b)}; }
 inline V8 select(M8 m, V8 x, V8 y) { return {select(m.a, x.a, y.a), select(m.b, x.b, y.b)}; }
+inline bool every(M8 m) { return _mm256_movemask_pd(_mm256_and_pd(m.a.m, m.b.m)) == 0xF; }
 
 const M4 ALL4{_mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
 const M8 ALL{ALL4, ALL4};

@@ -24,10 +24,10 @@
 //   rounding of the bound itself. A store of the routine's extended value
 //   into a double (D()) adds u.
 //   An elementary function contributes 10u |result|: glibc documents its
-//   double and vector (libmvec) sin, cos, tan, atan and atan2 within 4 ulp
-//   (8u relative); the routine's sinl, cosl, tanl (glibc's extended-format
-//   implementations, with exact argument reduction) and atanl (the x87
-//   arctangent) are within a few ulp of extended, below 2^-58 relative.
+//   double and vector (libmvec) sin, cos and atan, and the double atan2 of
+//   the routines, within 4 ulp (8u relative); the routine's sinl, cosl, tanl (glibc's
+//   extended-format implementations, with exact argument reduction) and atanl (the x87 arctangent)
+//   are within a few ulp of extended, below 2^-58 relative.
 //
 // No operation here underflows or overflows: the model's values are 0 or of
 // magnitude 2^-300 to 2^300 (checked once per call), every value is a float
@@ -74,7 +74,6 @@ inline double vabs(double x) { return std::fabs(x); }
 inline double vsqrt(double x) { return std::sqrt(x); }
 inline double vsin(double x) { return std::sin(x); }
 inline double vcos(double x) { return std::cos(x); }
-inline double vtan(double x) { return std::tan(x); }
 inline double vatan(double x) { return std::atan(x); }
 inline double to_single(double x) { return static_cast<double>(static_cast<float>(x)); }
 // The binade 2^e of x (0 for 0).
@@ -91,6 +90,7 @@ inline bool le(double a, double b) { return a <= b; }
 inline bool gt(double a, double b) { return a > b; }
 inline bool ge(double a, double b) { return a >= b; }
 inline double select(bool m, double a, double b) { return m ? a : b; }
+inline bool every(bool m) { return m; }
 
 // ---- certification ------------------------------------------------------
 

@@ -80,6 +80,14 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // the sum: 2u |G|
   const M front = m_not(gt(G, V(0)));
   // G is a certified single: the routine's test gives the same answer
+  if (every(m_and(m_not(front), c.ok))) {
+    // every point of the group certified on the far side
+    LlPoint<V, M> out;
+    out.LINE = out.PIXEL = V(0);
+    out.visible = front;
+    out.ok = c.ok;
+    return out;
+  }
 
   // ---- satellite-to-point vector in the instrument frame
   Cert<V, M> cv(all);
@@ -108,7 +116,8 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // ---- inverse misalignment correction
   const V salpha = ca.single_rel(vsin(NS0), FN);
   // function
-  const V czeta = ca.single_rel(vcos(EW0), FN);
+  const V cz = vcos(EW0);
+  const V czeta = ca.single_rel(cz, FN);
   // function; positive, as |EW0| < pi/2
   const V r1 = vcos(NS0) / czeta;
   const V r3 = V(k.ROLLMIS) * (V(1) - r1);
@@ -123,13 +132,14 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // exact
   const V q = ca.single_rel(V(k.f) / czeta, 2 * U);
   // the division
-  const V tz = vtan(EW0);
+  const V tz = vsin(EW0) / cz;
   const V m1 = (tz + q) * p;
   const V a0 = t0 + m1;
-  const V alpha0 =
-      ca.single(a0, vabs(p) * V(FN + 2 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1), 2 * U);
-  // tan: FN |tz|; the sum: 2u (|tz| + |q|); times |p|; the product: 2u |m1|;
-  // the sum: 2u |alpha0|
+  const V alpha0 = ca.single(
+      a0, vabs(p) * V(2 * FN + 4 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1), 2 * U);
+  // tan as sin / cos: two functions and the division against the routine's
+  // tanl: 2 FN + 2u on |tz|; the sum: 2u (|tz| + |q|); times |p|; the
+  // product: 2u |m1|; the sum: 2u |alpha0|
   const V er = V(k.ROLLMIS * k.f) * salpha;
   const V e1 = EW0 - er;
   const V EW1 = ca.single(e1, V(4 * U) * vabs(er), 2 * U);

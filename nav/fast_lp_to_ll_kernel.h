@@ -42,18 +42,20 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   const V calpha = c.single_rel(vcos(alpha0), FN);
   const V salpha = c.single_rel(vsin(alpha0), FN);
   // functions
-  const V czeta = c.single_rel(vcos(zeta0), FN);
+  const V cz0 = vcos(zeta0);
+  const V czeta = c.single_rel(cz0, FN);
   // function; positive, as |zeta0| <= 1.5
   const V p = to_single(V(k.PITCHMIS) * salpha);
   // exact
   const V q = c.single_rel(V(k.f) / czeta, 2 * U);
   // the division
-  const V tz = vtan(zeta0);
+  const V tz = vsin(zeta0) / cz0;
   const V s1 = tz + q;
   const V m1 = s1 * p;
-  const V E_m1 = vabs(p) * V(FN + 2 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1);
-  // tan: FN |tz|; the sum: 2u |s1| <= 2u (|tz| + |q|); times |p|; the
-  // product: 2u |m1|
+  const V E_m1 = vabs(p) * V(2 * FN + 4 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1);
+  // tan as sin / cos: two functions (8u each) and the division (u) against
+  // the routine's tanl: 2 FN + 2u on |tz|; the sum: 2u |s1| <= 2u (|tz| +
+  // |q|); times |p|; the product: 2u |m1|
   const V r1 = calpha / czeta;
   const V r2 = V(1) - r1;
   const V r3 = V(k.ROLLMIS) * r2;
@@ -94,6 +96,14 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   // the sign of the fast DELTA, so the sign test needs no check of its own
   DELTA = select(grazing, V(0), DELTA);
   const M missed = lt(DELTA, V(0));
+  if (every(m_and(missed, c.ok))) {
+    // every point of the group certified off the earth
+    LpPoint<V, M> out;
+    out.LAT = out.LON = V(0);
+    out.located = m_not(missed);
+    out.ok = c.ok;
+    return out;
+  }
   const V sq = vsqrt(select(missed, V(1), DELTA));
   const V E_sq = select(grazing, V(0), V(1.01 * k.E_DELTA) / sq + V(2 * U) * sq);
   // |sqrt x - sqrt y| <= |x - y| / sqrt(min(x, y)); both are at least
