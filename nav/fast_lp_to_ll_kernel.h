@@ -21,6 +21,28 @@ template <class V, class M> struct LpPoint {
   M ok;      // certified
 };
 
+// Sine and cosine of x1 = x0 + delta from those of x0 (fast values S0, C0,
+// each within 8u of its own magnitude) and the small difference of the two
+// singles, |delta| <= 2^-7 (checked):
+//   cos delta = 1 - d^2/2 + d^4/24 - d^6/720, truncation below d^8/8! <
+//     2^-71; the roundings: 2u
+//   sin delta = d (1 - d^2/6 + d^4/120 - d^6/5040), truncation below
+//     |d|^9/9! < 2^-81 |d|; the roundings, with that of d: 4u
+//   sin x1 = S0 cd + C0 sd, cos x1 = C0 cd - S0 sd: 8u on S0 and C0, the
+//     above, two products and the sum: at most 16u of |S0 cd| + |C0 sd|
+//     (resp. |C0 cd| + |S0 sd|); the routine's sinl and cosl of x1: 2^-58
+// So E = (FN + 8u) (|S0 cd| + |C0 sd|) covers both evaluations.
+template <class V> struct Turned { V S, C, E_S, E_C; };
+template <class V, class M> Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1) {
+  const V d = x1 - x0;
+  c.within(d, 0x1p-7);
+  const V d2 = d * d;
+  const V cd = V(1) + d2 * (V(-0.5) + d2 * (V(1.0 / 24) - d2 * V(1.0 / 720)));
+  const V sd = d * (V(1) + d2 * (V(-1.0 / 6) + d2 * (V(1.0 / 120) - d2 * V(1.0 / 5040))));
+  const V a = S0 * cd, b = C0 * sd, e = C0 * cd, f = S0 * sd;
+  return {a + b, e - f, V(FN + 8 * U) * (vabs(a) + vabs(b)), V(FN + 8 * U) * (vabs(e) + vabs(f))};
+}
+
 template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all) {
   constexpr double GRAZING = 1e-9;
   constexpr double K = static_cast<double>(1.0067396f);
@@ -39,8 +61,10 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   c.within(zeta0, 1.5);
 
   // ---- misalignment correction
-  const V calpha = c.single_rel(vcos(alpha0), FN);
-  const V salpha = c.single_rel(vsin(alpha0), FN);
+  const V ca0 = vcos(alpha0);
+  const V sa0 = vsin(alpha0);
+  const V calpha = c.single_rel(ca0, FN);
+  const V salpha = c.single_rel(sa0, FN);
   // functions
   const V cz0 = vcos(zeta0);
   const V czeta = c.single_rel(cz0, FN);
@@ -49,7 +73,8 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   // exact
   const V q = c.single_rel(V(k.f) / czeta, 2 * U);
   // the division
-  const V tz = vsin(zeta0) / cz0;
+  const V sz0 = vsin(zeta0);
+  const V tz = sz0 / cz0;
   const V s1 = tz + q;
   const V m1 = s1 * p;
   const V E_m1 = vabs(p) * V(2 * FN + 4 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1);
@@ -75,12 +100,14 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   c.within(zeta, 1.5);
 
   // ---- line of sight in the instrument frame
-  const V cs = c.single_rel(vcos(zeta), FN);
-  const V v1 = c.single_rel(vsin(zeta), FN);
-  // functions
-  const V v2 = c.single_rel(-(vsin(alpha) * cs), FN + 2 * U);
-  const V v3 = c.single_rel(vcos(alpha) * cs, FN + 2 * U);
-  // function, then the product: 2u
+  // sines and cosines of zeta and alpha turned from those of zeta0, alpha0
+  const Turned<V> z = turn(c, sz0, cz0, zeta0, zeta);
+  const Turned<V> a1 = turn(c, sa0, ca0, alpha0, alpha);
+  const V cs = c.single(z.C, z.E_C);
+  const V v1 = c.single(z.S, z.E_S);
+  const V v2 = c.single(-(a1.S * cs), a1.E_S * cs, 2 * U);
+  const V v3 = c.single(a1.C * cs, a1.E_C * cs, 2 * U);
+  // times the single c (positive), then the product: 2u
 
   // ---- line of sight in the earth-fixed frame, and the ray meets the
   // ellipsoid: the bounds of u, a, b and DELTA are the model's constants
