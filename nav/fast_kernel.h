@@ -133,6 +133,30 @@ template <class V, class M> struct Cert {
   void within(V x, double limit) { ok = m_and(ok, le(vabs(x), V(limit))); }
 };
 
+// Sine and cosine of a single x1 = x0 + delta from those of x0 (fast values
+// S0, C0, each within 8u of its own magnitude), where x0 is known within
+// E_x0, and the small difference delta = x1 - x0, |delta| <= 2^-7 (checked):
+//   cos delta = 1 - d^2/2 + d^4/24 - d^6/720, truncation below d^8/8! <
+//     2^-71; the roundings: 2u
+//   sin delta = d (1 - d^2/6 + d^4/120 - d^6/5040), truncation below
+//     |d|^9/9! < 2^-81 |d|; the roundings, with that of d: 4u
+//   sin x1 = S0 cd + C0 sd, cos x1 = C0 cd - S0 sd: 8u on S0 and C0, the
+//     above, two products and the sum: at most 16u of |S0 cd| + |C0 sd|
+//     (resp. |C0 cd| + |S0 sd|); the routine's sinl and cosl of x1: 2^-58
+//   the error of x0 moves both by at most E_x0 (slopes at most 1)
+// So E = (FN + 8u) (|S0 cd| + |C0 sd|) + E_x0 covers both evaluations.
+template <class V> struct Turned { V S, C, E_S, E_C; };
+template <class V, class M> Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1, V E_x0) {
+  const V d = x1 - x0;
+  c.within(d, 0x1p-7);
+  const V d2 = d * d;
+  const V cd = V(1) + d2 * (V(-0.5) + d2 * (V(1.0 / 24) - d2 * V(1.0 / 720)));
+  const V sd = d * (V(1) + d2 * (V(-1.0 / 6) + d2 * (V(1.0 / 120) - d2 * V(1.0 / 5040))));
+  const V a = S0 * cd, b = C0 * sd, e = C0 * cd, f = S0 * sd;
+  return {a + b, e - f, V(FN + 8 * U) * (vabs(a) + vabs(b)) + E_x0,
+          V(FN + 8 * U) * (vabs(e) + vabs(f)) + E_x0};
+}
+
 } // namespace
 } // namespace geonav::fast
 

@@ -106,40 +106,49 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // root: 2u m
   const V i1 = ca.single_rel(Vv[0] / m, 2 * U);
   // the division
-  const V EW0 = ca.single_rel(vatan(i1), FN);
+  const V ea = vatan(i1);
+  const V EW0 = ca.single_rel(ea, FN);
   // function
   const V i2 = ca.single_rel(Vv[1] / Vv[2], 2 * U);
   // the division
-  const V NS0 = ca.single_rel(-vatan(i2), FN);
+  const V na = -vatan(i2);
+  const V NS0 = ca.single_rel(na, FN);
   // function
 
   // ---- inverse misalignment correction
-  const V salpha = ca.single_rel(vsin(NS0), FN);
-  // function
-  const V cz = vcos(EW0);
-  const V czeta = ca.single_rel(cz, FN);
-  // function; positive, as |EW0| < pi/2
-  const V r1 = vcos(NS0) / czeta;
-  const V r3 = V(k.ROLLMIS) * (V(1) - r1);
+  // sin and cos of atan z are z / sqrt(1 + z^2) and 1 / sqrt(1 + z^2)
+  // (z^2 exact; the sum, the root and the division: 2.5u; the product: u),
+  // turned from the arctangent, known within FN of itself, to its single
+  const V r1 = V(1) / vsqrt(V(1) + i1 * i1);
+  const Turned<V> ew = turn(ca, i1 * r1, r1, ea, EW0, V(FN) * vabs(ea));
+  const V r2 = V(1) / vsqrt(V(1) + i2 * i2);
+  const Turned<V> nw = turn(ca, -(i2 * r2), r2, na, NS0, V(FN) * vabs(na));
+  const V salpha = ca.single(nw.S, nw.E_S);
+  const V czeta = ca.single(ew.C, ew.E_C);
+  // positive, as |EW0| < pi/2
+  const V q1r = nw.C / czeta;
+  const V r3 = V(k.ROLLMIS) * (V(1) - q1r);
   const V tt = NS0 + r3;
-  const V t0 =
-      ca.single(tt, V(std::fabs(k.ROLLMIS) * 2 * U) * (V(7) * r1 + V(2) * vabs(V(1) - r1)) +
-                        V(2 * U) * vabs(tt));
-  // cos, not rounded in the routine: FN r1, and the division: 2u r1 (r1 is
-  // positive); the difference: 2u |1 - r1|; times |ROLLMIS|; the product:
+  const V t0 = ca.single(
+      tt, vabs(V(k.ROLLMIS)) * (nw.E_C / czeta + V(2 * U) * q1r + V(4 * U) * vabs(V(1) - q1r)) +
+              V(2 * U) * vabs(tt));
+  // cos NS0, not rounded in the routine: E_C / czeta, and the division: 2u
+  // (positive); the difference: 2u |1 - r|; times |ROLLMIS|; the product:
   // 2u |r3|; the sum: 2u |t0|
   const V p = to_single(V(k.PITCHMIS) * salpha);
   // exact
   const V q = ca.single_rel(V(k.f) / czeta, 2 * U);
   // the division
-  const V tz = vsin(EW0) / cz;
+  const V tz = ew.S / ew.C;
+  const V E_tz = V(1.01) * (ew.E_S + vabs(tz) * ew.E_C) / ew.C + V(2 * U) * vabs(tz);
+  // tan as sin / cos: (E_S + |tan| E_C) / cos, and the division; the
+  // routine's tanl: u
   const V m1 = (tz + q) * p;
   const V a0 = t0 + m1;
   const V alpha0 = ca.single(
-      a0, vabs(p) * V(2 * FN + 4 * U) * (vabs(tz) + vabs(q)) + V(2 * U) * vabs(m1), 2 * U);
-  // tan as sin / cos: two functions and the division against the routine's
-  // tanl: 2 FN + 2u on |tz|; the sum: 2u (|tz| + |q|); times |p|; the
-  // product: 2u |m1|; the sum: 2u |alpha0|
+      a0, vabs(p) * (E_tz + V(2 * U) * (vabs(tz) + vabs(q))) + V(2 * U) * vabs(m1), 2 * U);
+  // the sum: 2u (|tz| + |q|); times |p|; the product: 2u |m1|; the sum:
+  // 2u |alpha0|
   const V er = V(k.ROLLMIS * k.f) * salpha;
   const V e1 = EW0 - er;
   const V EW1 = ca.single(e1, V(4 * U) * vabs(er), 2 * U);

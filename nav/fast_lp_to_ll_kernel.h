@@ -21,28 +21,6 @@ template <class V, class M> struct LpPoint {
   M ok;      // certified
 };
 
-// Sine and cosine of x1 = x0 + delta from those of x0 (fast values S0, C0,
-// each within 8u of its own magnitude) and the small difference of the two
-// singles, |delta| <= 2^-7 (checked):
-//   cos delta = 1 - d^2/2 + d^4/24 - d^6/720, truncation below d^8/8! <
-//     2^-71; the roundings: 2u
-//   sin delta = d (1 - d^2/6 + d^4/120 - d^6/5040), truncation below
-//     |d|^9/9! < 2^-81 |d|; the roundings, with that of d: 4u
-//   sin x1 = S0 cd + C0 sd, cos x1 = C0 cd - S0 sd: 8u on S0 and C0, the
-//     above, two products and the sum: at most 16u of |S0 cd| + |C0 sd|
-//     (resp. |C0 cd| + |S0 sd|); the routine's sinl and cosl of x1: 2^-58
-// So E = (FN + 8u) (|S0 cd| + |C0 sd|) covers both evaluations.
-template <class V> struct Turned { V S, C, E_S, E_C; };
-template <class V, class M> Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1) {
-  const V d = x1 - x0;
-  c.within(d, 0x1p-7);
-  const V d2 = d * d;
-  const V cd = V(1) + d2 * (V(-0.5) + d2 * (V(1.0 / 24) - d2 * V(1.0 / 720)));
-  const V sd = d * (V(1) + d2 * (V(-1.0 / 6) + d2 * (V(1.0 / 120) - d2 * V(1.0 / 5040))));
-  const V a = S0 * cd, b = C0 * sd, e = C0 * cd, f = S0 * sd;
-  return {a + b, e - f, V(FN + 8 * U) * (vabs(a) + vabs(b)), V(FN + 8 * U) * (vabs(e) + vabs(f))};
-}
-
 template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all) {
   constexpr double GRAZING = 1e-9;
   constexpr double K = static_cast<double>(1.0067396f);
@@ -101,8 +79,8 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
 
   // ---- line of sight in the instrument frame
   // sines and cosines of zeta and alpha turned from those of zeta0, alpha0
-  const Turned<V> z = turn(c, sz0, cz0, zeta0, zeta);
-  const Turned<V> a1 = turn(c, sa0, ca0, alpha0, alpha);
+  const Turned<V> z = turn(c, sz0, cz0, zeta0, zeta, V(0));
+  const Turned<V> a1 = turn(c, sa0, ca0, alpha0, alpha, V(0));
   const V cs = c.single(z.C, z.E_C);
   const V v1 = c.single(z.S, z.E_S);
   const V v2 = c.single(-(a1.S * cs), a1.E_S * cs, 2 * U);
