@@ -110,10 +110,12 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
     return out;
   }
   const V sq = vsqrt(select(missed, V(1), DELTA));
-  const V E_sq = select(grazing, V(0), V(1.01 * k.E_DELTA) / sq + V(2 * U) * sq);
-  // |sqrt x - sqrt y| <= |x - y| / sqrt(min(x, y)); both are at least
-  // DELTA - E > 0.98 DELTA, as E_DELTA <= 1e-11 (make_consts): 1.01 E / sq;
-  // the square root: 2u sq. A grazing line of sight has DELTA = 0 in both.
+  const V E_sq = select(grazing, V(0), V(0.52 * k.E_DELTA) / sq + V(2 * U) * sq);
+  // |sqrt x - sqrt y| = |x - y| / (sqrt x + sqrt y) <= |x - y| / (2 sqrt
+  // min(x, y)); the fast, the routine's and the real DELTA are all at least
+  // DELTA - E > 0.98 DELTA, as E_DELTA <= 1e-11 (make_consts): 0.52 E / sq
+  // for both evaluations; the square root: 2u sq. A grazing line of sight has
+  // DELTA = 0 in both.
   const V n = b + sq;
   const V E_n = V(k.E_b) + E_sq + V(2 * U) * vabs(n);
   // the sum: 2u |n|
