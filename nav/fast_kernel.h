@@ -146,7 +146,9 @@ template <class V, class M> struct Cert {
 //   the error of x0 moves both by at most E_x0 (slopes at most 1)
 // So E = (FN + 8u) (|S0 cd| + |C0 sd|) + E_x0 covers both evaluations.
 template <class V> struct Turned { V S, C, E_S, E_C; };
-template <class V, class M> Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1, V E_x0) {
+// Always inlined: a call would pass the groups of points through memory.
+template <class V, class M>
+[[gnu::always_inline]] inline Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1, V E_x0) {
   const V d = x1 - x0;
   c.within(d, 0x1p-7);
   const V d2 = d * d;
