@@ -148,8 +148,13 @@ bool LineReader::fill() {
 
 bool LineReader::next(std::string &line, bool &too_long) {
   line.clear();
+  return append_next(line, too_long);
+}
+
+bool LineReader::append_next(std::string &text, bool &too_long) {
   too_long = false;
   bool any = false;
+  std::size_t length = 0;
   for (;;) {
     if (begin_ == end_ && !fill())
       return any;
@@ -157,12 +162,14 @@ bool LineReader::next(std::string &line, bool &too_long) {
     const char *start = buffer_ + begin_;
     const char *nl = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
     std::size_t take = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;
-    std::size_t room = MAX_LINE - line.size();
+    std::size_t room = MAX_LINE - length;
     if (take > room) {
       too_long = true;
-      line.append(start, room);
+      text.append(start, room);
+      length += room;
     } else if (!too_long) {
-      line.append(start, take);
+      text.append(start, take);
+      length += take;
     }
     begin_ += take;
     if (nl) {

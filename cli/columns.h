@@ -55,6 +55,9 @@ public:
   // Reads the next line without its '\n' into `line`. Returns false at the
   // end of the input; throws std::system_error when reading fails.
   bool next(std::string &line, bool &too_long);
+  // The same, appending the line to `text` instead; returns false, with
+  // `text` unchanged, at the end of the input.
+  bool append_next(std::string &text, bool &too_long);
 
 private:
   bool fill();

@@ -79,7 +79,11 @@ template <class Parse, class Navigate, class Write>
 int stream(int in, Output &out, Parse parse, Navigate navigate, Write write) {
   enum class Kind : unsigned char { PassThrough, Bad, Point };
   LineReader reader(in);
-  std::vector<std::string> lines(CHUNK_LINES);
+  // The chunk's lines, one after the other in one buffer: it holds less than
+  // CHUNK_BYTES plus one line, however long the lines of earlier chunks were.
+  std::string text;
+  text.reserve(CHUNK_BYTES + LineReader::MAX_LINE);
+  std::vector<std::size_t> starts(CHUNK_LINES + 1);
   std::vector<Kind> kinds(CHUNK_LINES);
   std::size_t line_number = 0;
   int status = 0;
@@ -87,24 +91,24 @@ int stream(int in, Output &out, Parse parse, Navigate navigate, Write write) {
   std::string reason;
   while (more) {
     std::size_t count = 0;
-    std::size_t bytes = 0;
     std::size_t points = 0;
-    while (count < CHUNK_LINES && bytes < CHUNK_BYTES) {
+    text.clear();
+    while (count < CHUNK_LINES && text.size() < CHUNK_BYTES) {
       bool too_long = false;
-      if (!reader.next(lines[count], too_long)) {
+      starts[count] = text.size();
+      if (!reader.append_next(text, too_long)) {
         more = false;
         break;
       }
       ++line_number;
-      const std::string &line = lines[count];
-      bytes += line.size();
+      const std::string_view line = std::string_view(text).substr(starts[count]);
       Kind kind = Kind::Point;
       if (too_long) {
         reason = "line longer than " + std::to_string(LineReader::MAX_LINE) + " bytes";
         kind = Kind::Bad;
       } else if (is_pass_through(line)) {
         kind = Kind::PassThrough;
-      } else if (!parse(std::string_view(line), points, reason)) {
+      } else if (!parse(line, points, reason)) {
         kind = Kind::Bad;
       }
       if (kind == Kind::Bad) {
@@ -116,22 +120,23 @@ int stream(int in, Output &out, Parse parse, Navigate navigate, Write write) {
       kinds[count] = kind;
       ++count;
     }
+    starts[count] = text.size();
     navigate(points);
     std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      std::string &text = out.buffer();
+      std::string &result = out.buffer();
       switch (kinds[i]) {
       case Kind::PassThrough:
-        text += lines[i];
+        result.append(text, starts[i], starts[i + 1] - starts[i]);
         break;
       case Kind::Bad:
-        text += "error";
+        result += "error";
         break;
       case Kind::Point:
-        write(k++, text);
+        write(k++, result);
         break;
       }
-      text += '\n';
+      result += '\n';
       out.flush(OUTPUT_FLUSH);
     }
   }

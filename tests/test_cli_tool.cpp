@@ -67,22 +67,32 @@ struct ToolRun {
   long max_rss_kb = 0;
 };
 
+// Where the tool's standard output goes besides a file: closed, or a
+// descriptor open for reading only.
+enum class Stdout { File, Closed, ReadOnly };
+
 // Runs the tool with `args`, standard input from `input_path` and standard
 // output into `output_path` (a temporary file when empty).
 ToolRun run_files(const std::vector<std::string> &args, const std::string &input_path,
-                  const std::string &output_path = "") {
+                  const std::string &output_path = "", Stdout stdout_kind = Stdout::File) {
   TempFile out_file, err_file;
   const std::string &out_path = output_path.empty() ? out_file.path() : output_path;
   pid_t child = fork();
   if (child == 0) {
     int in = open(input_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    int out = stdout_kind == Stdout::ReadOnly ? open(out_path.c_str(), O_RDONLY)
+                                              : open(out_path.c_str(), O_WRONLY | O_TRUNC);
     int err = open(err_file.path().c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0)
       _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (int fd : {in, out, err})
+      if (fd > 2)
+        close(fd);
+    if (stdout_kind == Stdout::Closed)
+      close(1);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
     for (const std::string &a : args)
@@ -599,11 +609,38 @@ TEST_F(CliTool, HelpGoesToStandardOutput) {
   }
 }
 
+// Results, the model and the help texts alike: standard output that is full,
+// closed or open only for reading is reported with its reason and status 2,
+// and nothing is written elsewhere in its place.
 TEST_F(CliTool, OutputThatCannotBeWrittenIsStatus2) {
-  TempFile in("7894 15341\n");
-  ToolRun r = run_files({"to-latlon", "--builtin-record"}, in.path(), "/dev/full");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "geonav: cannot write standard output: No space left on device\n");
+  struct Sink {
+    const char *name;
+    std::string path;
+    Stdout kind;
+    const char *reason;
+  };
+  TempFile read_only;
+  const Sink sinks[] = {
+      {"full", "/dev/full", Stdout::File, "No space left on device"},
+      {"closed", "", Stdout::Closed, "Bad file descriptor"},
+      {"read-only", read_only.path(), Stdout::ReadOnly, "Bad file descriptor"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"to-latlon", "--builtin-record"},
+      {"to-pixel", "--builtin-record"},
+      {"model", "--builtin-record"},
+      {"--help"},
+      {"to-pixel", "--help"},
+  };
+  TempFile in("50 -150\n"); // a line and pixel off the earth, a point seen
+  for (const Sink &sink : sinks)
+    for (const auto &args : commands) {
+      ToolRun r = run_files(args, in.path(), sink.path, sink.kind);
+      EXPECT_EQ(r.status, 2) << sink.name << " " << args[0];
+      EXPECT_EQ(r.err, std::string("geonav: cannot write standard output: ") + sink.reason + "\n")
+          << sink.name << " " << args[0];
+    }
+  EXPECT_EQ(slurp(read_only.path()), "");
 }
 
 // A million lines stream through in bounded memory, in order.
@@ -649,6 +686,29 @@ TEST_F(CliTool, MillionLineStreamInBoundedMemory) {
 #endif
   std::printf("peak RSS: %ld kB for %zu lines, %ld kB for %zu lines\n", big.max_rss_kb, lines,
               small.max_rss_kb, cycle.size());
+}
+
+// Long comment lines spread over every slot of a chunk: the stream holds no
+// more than its chunk's text, not the longest line each slot ever held.
+TEST_F(CliTool, LongLinesDoNotAccumulateMemory) {
+  const std::string long_line = "#" + std::string(60000, '-') + "\n";
+  std::string input;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    for (int k = 0; k < 16 * chunk; ++k)
+      input += "#\n";
+    for (int k = 0; k < 20; ++k)
+      input += long_line;
+  }
+  input += "7894.5 15341\n";
+  TempFile in(input), out;
+  input.clear();
+  input.shrink_to_fit();
+  ToolRun r = run_files({"to-latlon", "--builtin-record"}, in.path(), out.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  TempFile short_in("7894.5 15341\n");
+  ToolRun small = run_files({"to-latlon", "--builtin-record"}, short_in.path());
+  EXPECT_LT(r.max_rss_kb - small.max_rss_kb, 8 * 1024)
+      << r.max_rss_kb << " kB against " << small.max_rss_kb << " kB";
 }
 
 } // namespace
