@@ -34,6 +34,7 @@ install(TARGETS geonav_nav geonav_report geonav_shared
 install(FILES
   ${PROJECT_SOURCE_DIR}/nav/geonav.h
   ${PROJECT_SOURCE_DIR}/nav/bulk.h
+  ${PROJECT_SOURCE_DIR}/nav/model.h
   ${PROJECT_SOURCE_DIR}/nav/geonav_c.h
   ${PROJECT_SOURCE_DIR}/report/record.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)

@@ -7,13 +7,16 @@
 // allocated. If the system refuses to start a thread, the threads already
 // running, the calling one included, finish all rows.
 //
-// Reads INSTCOMM and ELCOMM through the routines; writes neither.
+// The forms with a model read only that model; the others read INSTCOMM and
+// ELCOMM once, into a model, at the start of the call. None writes a block.
 #include "bulk.h"
 
 #include "geonav.h"
+#include "model.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -72,13 +75,44 @@ template <class Row> void run_rows(std::size_t rows, const BulkOptions &options,
 
 bool valid_instrument(std::int32_t INSTR) { return INSTR == 1 || INSTR == 2; }
 
-// Rows of BULK_ROW_POINTS points over an array of N points.
-std::size_t point_rows(std::size_t N) { return (N + BULK_ROW_POINTS - 1) / BULK_ROW_POINTS; }
+// The largest count of ELEMENT-byte elements of one array: an array of more
+// could not be indexed by ptrdiff_t, so it cannot exist.
+constexpr std::size_t max_elements(std::size_t element) { return PTRDIFF_MAX / element; }
+
+// Rows of BULK_ROW_POINTS points over an array of N points, the last one
+// shorter.
+std::size_t point_rows(std::size_t N) {
+  return N / BULK_ROW_POINTS + (N % BULK_ROW_POINTS != 0 ? 1 : 0);
+}
 
 // The point range [first, last) of row r.
 void row_range(std::size_t r, std::size_t N, std::size_t &first, std::size_t &last) {
   first = r * BULK_ROW_POINTS;
   last = std::min(N, first + BULK_ROW_POINTS);
+}
+
+// Checks of a point-array call: its instrument, its size and its arrays.
+template <class... Arrays>
+BulkResult check_points(std::int32_t INSTR, std::size_t N, std::size_t element,
+                        const Arrays *...arrays) {
+  if (!valid_instrument(INSTR))
+    return BulkResult::BAD_INSTRUMENT;
+  if (N > max_elements(element))
+    return BulkResult::TOO_LARGE;
+  if (N != 0 && ((arrays == nullptr) || ...))
+    return BulkResult::NULL_ARRAY;
+  return BulkResult::OK;
+}
+
+// Runs POINT(i) for each of the N points, by rows.
+template <class Point>
+void run_points(std::size_t N, const BulkOptions &options, const Point &point) {
+  run_rows(point_rows(N), options, [=](std::size_t r) {
+    std::size_t first, last;
+    row_range(r, N, first, last);
+    for (std::size_t i = first; i < last; ++i)
+      point(i);
+  });
 }
 
 } // namespace
@@ -94,56 +128,54 @@ unsigned bulk_thread_count(unsigned threads, std::size_t rows) {
   return n;
 }
 
-BulkResult bulk_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LINE,
-                         const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
-                         const BulkOptions &options) {
-  if (!valid_instrument(INSTR))
-    return BulkResult::BAD_INSTRUMENT;
-  if (N != 0 && (!LINE || !PIXEL || !LAT || !LON || !ISTAT))
-    return BulkResult::NULL_ARRAY;
-  run_rows(point_rows(N), options, [=](std::size_t r) {
-    std::size_t first, last;
-    row_range(r, N, first, last);
-    for (std::size_t i = first; i < last; ++i) {
-      // Scan angles of the line and pixel.
-      const float NSANG = EVLN(INSTR, LINE[i]);
-      const float EWANG = SCPX(INSTR, PIXEL[i]);
-      // Earth location of the line of sight.
-      float lat, lon;
-      std::int32_t istat;
-      LPOINT(INSTR, IFLIP, NSANG, EWANG, lat, lon, istat);
-      LAT[i] = lat;
-      LON[i] = lon;
-      ISTAT[i] = istat;
-    }
+BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                         const float *LINE, const float *PIXEL, float *LAT, float *LON,
+                         std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LINE, PIXEL, LAT, LON, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  run_points(N, options, [M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t i) {
+    float lat, lon;
+    std::int32_t istat;
+    M.lp_to_ll(INSTR, IFLIP, LINE[i], PIXEL[i], lat, lon, istat);
+    LAT[i] = lat;
+    LON[i] = lon;
+    ISTAT[i] = istat;
   });
   return BulkResult::OK;
 }
 
-BulkResult bulk_grid_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t NLINES,
-                              const float *LINE, std::size_t NPIXELS, const float *PIXEL,
-                              float *LAT, float *LON, std::int32_t *ISTAT,
+BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
+                              std::size_t NLINES, const float *LINE, std::size_t NPIXELS,
+                              const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
                               const BulkOptions &options) {
   if (!valid_instrument(INSTR))
     return BulkResult::BAD_INSTRUMENT;
+  if (NLINES > max_elements(sizeof(float)) || NPIXELS > max_elements(sizeof(float)) ||
+      (NPIXELS != 0 && NLINES > max_elements(sizeof(float)) / NPIXELS))
+    return BulkResult::TOO_LARGE;
   if ((NLINES != 0 && !LINE) || (NPIXELS != 0 && !PIXEL) ||
       (NLINES != 0 && NPIXELS != 0 && (!LAT || !LON || !ISTAT)))
     return BulkResult::NULL_ARRAY;
   if (NPIXELS == 0)
     NLINES = 0;
+  // Each helper thread works from its own copy of the row routine, and so of
+  // the model.
   run_rows(NLINES, options, [=](std::size_t l) {
+    const InstComm &C = M.inst();
+    const ElComm &E = M.el();
     // N-S scan angle of the line, the same for every pixel of it.
-    const float NSANG = EVLN(INSTR, LINE[l]);
+    const float NSANG = EVLN(C, INSTR, LINE[l]);
     float *lat_row = LAT + l * NPIXELS;
     float *lon_row = LON + l * NPIXELS;
     std::int32_t *istat_row = ISTAT + l * NPIXELS;
     for (std::size_t p = 0; p < NPIXELS; ++p) {
       // E-W scan angle of the pixel.
-      const float EWANG = SCPX(INSTR, PIXEL[p]);
+      const float EWANG = SCPX(C, INSTR, PIXEL[p]);
       // Earth location of the line of sight.
       float lat, lon;
       std::int32_t istat;
-      LPOINT(INSTR, IFLIP, NSANG, EWANG, lat, lon, istat);
+      LPOINT(C, E, INSTR, IFLIP, NSANG, EWANG, lat, lon, istat);
       lat_row[p] = lat;
       lon_row[p] = lon;
       istat_row[p] = istat;
@@ -152,34 +184,96 @@ BulkResult bulk_grid_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_
   return BulkResult::OK;
 }
 
+BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                         const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                         std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, LINE, PIXEL, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  run_points(N, options, [M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t i) {
+    float line, pixel;
+    std::int32_t istat;
+    M.ll_to_lp(INSTR, IFLIP, LAT[i], LON[i], line, pixel, istat);
+    LINE[i] = line;
+    PIXEL[i] = pixel;
+    ISTAT[i] = istat;
+  });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                           const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                           std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), NSANG, EWANG, LAT, LON, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  run_points(N, options, [M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t i) {
+    float lat, lon;
+    std::int32_t istat;
+    M.lpoint(INSTR, IFLIP, NSANG[i], EWANG[i], lat, lon, istat);
+    LAT[i] = lat;
+    LON[i] = lon;
+    ISTAT[i] = istat;
+  });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_ll_to_scan(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                           const float *LAT, const float *LON, float *NSANG, float *EWANG,
+                           std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, NSANG, EWANG, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  run_points(N, options, [M, INSTR, IFLIP, LAT, LON, NSANG, EWANG, ISTAT](std::size_t i) {
+    float nsang, ewang, g;
+    std::int32_t istat;
+    M.gpoint(INSTR, IFLIP, LAT[i], LON[i], nsang, ewang, istat, g);
+    NSANG[i] = nsang;
+    EWANG[i] = ewang;
+    ISTAT[i] = istat;
+  });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_detectors(const Model &M, std::int32_t IFLIP, std::size_t N,
+                          const std::int32_t *ICX, const std::int32_t *INCX,
+                          const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
+                          const float *SVY, const float *DOFF, float *DETLL,
+                          const BulkOptions &options) {
+  const BulkResult check =
+      check_points(2, N, 8 * sizeof(float), ICX, INCX, ICY, INCY, SVX, SVY, DETLL);
+  if (check != BulkResult::OK)
+    return check;
+  run_points(N, options, [=](std::size_t i) {
+    Mat42 doff{}, detll;
+    if (DOFF != nullptr)
+      std::copy(DOFF + 8 * i, DOFF + 8 * i + 8, doff.v);
+    M.sndeloc(IFLIP, ICX[i], INCX[i], ICY[i], INCY[i], SVX[i], SVY[i], doff, detll);
+    std::copy(detll.v, detll.v + 8, DETLL + 8 * i);
+  });
+  return BulkResult::OK;
+}
+
+// The forms on the process-wide blocks: a copy of them at the start.
+
+BulkResult bulk_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LINE,
+                         const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
+                         const BulkOptions &options) {
+  return bulk_lp_to_ll(Model::capture(), INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT, options);
+}
+
+BulkResult bulk_grid_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t NLINES,
+                              const float *LINE, std::size_t NPIXELS, const float *PIXEL,
+                              float *LAT, float *LON, std::int32_t *ISTAT,
+                              const BulkOptions &options) {
+  return bulk_grid_lp_to_ll(Model::capture(), INSTR, IFLIP, NLINES, LINE, NPIXELS, PIXEL, LAT, LON,
+                            ISTAT, options);
+}
+
 BulkResult bulk_ll_to_lp(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT,
                          const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
                          const BulkOptions &options) {
-  if (!valid_instrument(INSTR))
-    return BulkResult::BAD_INSTRUMENT;
-  if (N != 0 && (!LAT || !LON || !LINE || !PIXEL || !ISTAT))
-    return BulkResult::NULL_ARRAY;
-  run_rows(point_rows(N), options, [=](std::size_t r) {
-    std::size_t first, last;
-    row_range(r, N, first, last);
-    for (std::size_t i = first; i < last; ++i) {
-      // Scan angles of the earth point, or the far-side failure values.
-      const float lat = LAT[i];
-      const float lon = LON[i];
-      float NSANG, EWANG, G;
-      std::int32_t istat;
-      GPOINT_SILENT(INSTR, IFLIP, lat, lon, NSANG, EWANG, istat, G);
-      // Line and pixel of the scan angles; a hidden point keeps the failure value.
-      float line = NSANG;
-      float pixel = EWANG;
-      if (istat == 0)
-        EVSC2LPF(INSTR, NSANG, EWANG, line, pixel);
-      LINE[i] = line;
-      PIXEL[i] = pixel;
-      ISTAT[i] = istat;
-    }
-  });
-  return BulkResult::OK;
+  return bulk_ll_to_lp(Model::capture(), INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, options);
 }
 
 } // namespace geonav

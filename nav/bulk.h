@@ -11,10 +11,12 @@
 // earth gives LINE = PIXEL = 99999.0 (the scan-angle failure value of
 // GPOINT_SILENT; EVSC2LPF is not applied to it) with status 1.
 //
-// The calls use the scan constants and the model that INSTCOMM and ELCOMM hold
-// when the call starts. The blocks must not change while a bulk call runs: no
-// SETCONS and no LMODEL in any thread until it has returned. The workers read
-// the blocks without locking.
+// Each call has two forms. The form with a Model first (model.h) navigates
+// with that model and touches no process-wide state; any number of such calls
+// may run at once, on one model or on several. The form without one takes a
+// copy of INSTCOMM and ELCOMM when the call starts (Model::capture) and
+// navigates with the copy; SETCONS and LMODEL must not run in another thread
+// while that copy is taken.
 //
 // Work is handed out by rows: a grid row is one image line (or one latitude);
 // the point arrays are cut into rows of BULK_ROW_POINTS consecutive points,
@@ -26,6 +28,8 @@
 // other overlap of inputs and outputs is allowed.
 #ifndef GEONAV_BULK_H
 #define GEONAV_BULK_H
+
+#include "model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,7 @@ struct BulkOptions {
   unsigned threads = 0;            // worker threads; 0: one per core
   BulkProgress progress = nullptr; // optional progress report
   void *user = nullptr;            // passed to progress unchanged
+  bool exact = false;              // every point through the exact routines only
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK.
@@ -52,12 +57,16 @@ enum class BulkResult : int {
   OK = 0,
   BAD_INSTRUMENT = 1, // INSTR is neither 1 nor 2
   NULL_ARRAY = 2,     // an array pointer is null while its count is not 0
+  TOO_LARGE = 3,      // the counts describe arrays larger than memory can hold
 };
 
 // N points of instrument INSTR from line/pixel to latitude/longitude
 // (radians). For point i: NSANG = EVLN(INSTR, LINE[i]),
 // EWANG = SCPX(INSTR, PIXEL[i]), then LPOINT(INSTR, IFLIP, NSANG, EWANG,
 // LAT[i], LON[i], ISTAT[i]).
+BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                         const float *LINE, const float *PIXEL, float *LAT, float *LON,
+                         std::int32_t *ISTAT, const BulkOptions &options = {});
 BulkResult bulk_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LINE,
                          const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
                          const BulkOptions &options = {});
@@ -66,6 +75,10 @@ BulkResult bulk_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, 
 // and pixel PIXEL[p] and is stored at index l * NPIXELS + p of LAT, LON and
 // ISTAT (line by line). The N-S angle of a line is computed once per row, as
 // EVLN does not depend on the pixel.
+BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
+                              std::size_t NLINES, const float *LINE, std::size_t NPIXELS,
+                              const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
+                              const BulkOptions &options = {});
 BulkResult bulk_grid_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_t NLINES,
                               const float *LINE, std::size_t NPIXELS, const float *PIXEL,
                               float *LAT, float *LON, std::int32_t *ISTAT,
@@ -74,10 +87,40 @@ BulkResult bulk_grid_lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, std::size_
 // N points from latitude/longitude (radians) to line/pixel of instrument
 // INSTR. For point i: GPOINT_SILENT(INSTR, IFLIP, LAT[i], LON[i], NSANG,
 // EWANG, ISTAT[i], G), then, when ISTAT[i] is 0, EVSC2LPF(INSTR, NSANG,
-// EWANG, LINE[i], PIXEL[i]); otherwise LINE[i] = PIXEL[i] = 99999.0.
+// EWANG, LINE[i], PIXEL[i]); otherwise LINE[i] = PIXEL[i] = 99999.0. A line
+// or pixel that comes out non-finite (scan constants that are not) is
+// reported as not seen, with 99999.0 and status 1 (Model::ll_to_lp).
+BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                         const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                         std::int32_t *ISTAT, const BulkOptions &options = {});
 BulkResult bulk_ll_to_lp(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, const float *LAT,
                          const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
                          const BulkOptions &options = {});
+
+// N points from scan angles (radians) to latitude/longitude: LPOINT(INSTR,
+// IFLIP, NSANG[i], EWANG[i], LAT[i], LON[i], ISTAT[i]).
+BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                           const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                           std::int32_t *ISTAT, const BulkOptions &options = {});
+
+// N points from latitude/longitude to scan angles (radians):
+// GPOINT_SILENT(INSTR, IFLIP, LAT[i], LON[i], NSANG[i], EWANG[i], ISTAT[i],
+// G), the visibility product G not kept.
+BulkResult bulk_ll_to_scan(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                           const float *LAT, const float *LON, float *NSANG, float *EWANG,
+                           std::int32_t *ISTAT, const BulkOptions &options = {});
+
+// N positions of instrument 2's detector array: for position i,
+// SNDELOC(IFLIP, ICX[i], INCX[i], ICY[i], INCY[i], SVX[i], SVY[i], DOFF_i,
+// DETLL_i), where DOFF_i and DETLL_i are the 8 singles at DOFF + 8 i and
+// DETLL + 8 i, column by column (detector I: E-W offset at [I-1], N-S offset
+// at [I+3]; latitude at [I-1], longitude at [I+3]). DOFF may be null: every
+// offset is then 0. Instrument 2 only, so there is no INSTR.
+BulkResult bulk_detectors(const Model &M, std::int32_t IFLIP, std::size_t N,
+                          const std::int32_t *ICX, const std::int32_t *INCX,
+                          const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
+                          const float *SVY, const float *DOFF, float *DETLL,
+                          const BulkOptions &options = {});
 
 // The threads a call with this option value starts, counting the calling
 // thread, for ROWS rows of work: at least 1 and at most ROWS.

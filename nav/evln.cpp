@@ -10,7 +10,7 @@
 // An instrument number other than 1 or 2 gives a quiet NaN and reads no block
 // member.
 //
-// Reads INSTCOMM: NSREF, NSLINE.
+// Reads INSTCOMM (or the block C): NSREF, NSLINE.
 #include "geonav.h"
 #include "numerics.h"
 
@@ -18,7 +18,7 @@
 
 namespace geonav {
 
-float EVLN(const std::int32_t &INSTR, const float &LINE) {
+float EVLN(const InstComm &C, const std::int32_t &INSTR, const float &LINE) {
   using namespace num;
 
   // only instruments 1 and 2 have scan constants
@@ -26,10 +26,12 @@ float EVLN(const std::int32_t &INSTR, const float &LINE) {
     return std::numeric_limits<float>::quiet_NaN();
 
   // line origin
-  const ext c = INSTR == 1 ? 4.5 : 2.5;
+  const ext c0 = INSTR == 1 ? 4.5 : 2.5;
 
   // angle of the line
-  return num::F(ext(INSTCOMM.NSREF(INSTR)) - (ext(LINE) - c) * INSTCOMM.NSLINE(INSTR));
+  return num::F(ext(C.NSREF(INSTR)) - (ext(LINE) - c0) * C.NSLINE(INSTR));
 }
+
+float EVLN(const std::int32_t &INSTR, const float &LINE) { return EVLN(INSTCOMM, INSTR, LINE); }
 
 } // namespace geonav

@@ -12,7 +12,7 @@
 // An instrument number other than 1 or 2 stores a quiet NaN in LINE and
 // PIXEL and reads no block member.
 //
-// Reads INSTCOMM: NSREF, EWREF, NSLINE, EWPIXL.
+// Reads INSTCOMM (or the block C): NSREF, EWREF, NSLINE, EWPIXL.
 #include "geonav.h"
 #include "numerics.h"
 
@@ -20,8 +20,8 @@
 
 namespace geonav {
 
-void EVSC2LPF(const std::int32_t &INSTR, const float &NSANG, const float &EWANG, float &LINE,
-              float &PIXEL) {
+void EVSC2LPF(const InstComm &C, const std::int32_t &INSTR, const float &NSANG, const float &EWANG,
+              float &LINE, float &PIXEL) {
   using namespace num;
 
   // only instruments 1 and 2 have scan constants
@@ -32,13 +32,18 @@ void EVSC2LPF(const std::int32_t &INSTR, const float &NSANG, const float &EWANG,
   }
 
   // lines from the reference angle, rounded before the origin is added
-  LINE = F((ext(INSTCOMM.NSREF(INSTR)) - NSANG) / INSTCOMM.NSLINE(INSTR));
+  LINE = F((ext(C.NSREF(INSTR)) - NSANG) / C.NSLINE(INSTR));
 
   // line origin
   LINE = F(ext(LINE) + (INSTR == 1 ? 4.5 : 2.5));
 
   // pixel, counted from 1
-  PIXEL = F((ext(INSTCOMM.EWREF(INSTR)) + EWANG) / INSTCOMM.EWPIXL(INSTR) + 1);
+  PIXEL = F((ext(C.EWREF(INSTR)) + EWANG) / C.EWPIXL(INSTR) + 1);
+}
+
+void EVSC2LPF(const std::int32_t &INSTR, const float &NSANG, const float &EWANG, float &LINE,
+              float &PIXEL) {
+  EVSC2LPF(INSTCOMM, INSTR, NSANG, EWANG, LINE, PIXEL);
 }
 
 } // namespace geonav

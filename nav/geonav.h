@@ -149,15 +149,28 @@ constexpr int PWPHASE = 4;  // phase
 constexpr int PWORIGIN = 5; // angle origin
 } // namespace oa
 
+// Each routine that reads or writes a block has a second form that takes the
+// blocks as its leading parameters: that form holds the formulas, and the
+// classic form passes INSTCOMM and ELCOMM to it. A navigation model value
+// (model.h) passes its own blocks, so that both give the same bits.
+
 // ---- Scan constants and line/pixel conversion ----------------------------
 
 void SETCONS(const std::int32_t &ICY1, const std::int32_t &INCY1, const std::int32_t &ICX1,
              const std::int32_t &INCX1, const std::int32_t &ICY2, const std::int32_t &INCY2,
              const std::int32_t &ICX2, const std::int32_t &INCX2);
+// SETCONS on the block C: with FIRST, the constants of a first call as well.
+void SETCONS(InstComm &C, bool FIRST, const std::int32_t &ICY1, const std::int32_t &INCY1,
+             const std::int32_t &ICX1, const std::int32_t &INCX1, const std::int32_t &ICY2,
+             const std::int32_t &INCY2, const std::int32_t &ICX2, const std::int32_t &INCX2);
 float EVLN(const std::int32_t &INSTR, const float &LINE);
+float EVLN(const InstComm &C, const std::int32_t &INSTR, const float &LINE);
 float SCPX(const std::int32_t &INSTR, const float &PIXEL);
+float SCPX(const InstComm &C, const std::int32_t &INSTR, const float &PIXEL);
 void EVSC2LPF(const std::int32_t &INSTR, const float &NSANG, const float &EWANG, float &LINE,
               float &PIXEL);
+void EVSC2LPF(const InstComm &C, const std::int32_t &INSTR, const float &NSANG, const float &EWANG,
+              float &LINE, float &PIXEL);
 
 // ---- Orbit and attitude model --------------------------------------------
 
@@ -167,20 +180,32 @@ void INST2ER(const float &ROLL, const float &PITCH, const float &YAW, const Mat3
              Mat33 &OUTMAT);
 void LMODEL(const double &T, const double &EPOCH, const OaRecord &OAREC, const std::int32_t &IMC,
             float &SUBLAT, float &SUBLON);
+// The model of LMODEL into the block E, without the trace line.
+void LMODEL_SILENT(ElComm &E, const double &T, const double &EPOCH, const OaRecord &OAREC,
+                   const std::int32_t &IMC, float &SUBLAT, float &SUBLON);
 
 // ---- Earth location ------------------------------------------------------
 
 void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &NSANG,
             const float &EWANG, float &LAT, float &LON, std::int32_t &ISTAT);
+void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
+            const std::int32_t &IFLIP, const float &NSANG, const float &EWANG, float &LAT,
+            float &LON, std::int32_t &ISTAT);
 void GPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,
             const float &LON, float &NSANG, float &EWANG, std::int32_t &ISTAT);
 // The geometry of GPOINT without its trace lines; G receives the visibility
 // product. Bulk callers use this one.
 void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,
                    const float &LON, float &NSANG, float &EWANG, std::int32_t &ISTAT, float &G);
+void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
+                   const std::int32_t &IFLIP, const float &LAT, const float &LON, float &NSANG,
+                   float &EWANG, std::int32_t &ISTAT, float &G);
 void SNDELOC(const std::int32_t &IFLIP, const std::int32_t &ICX, const std::int32_t &INCX,
              const std::int32_t &ICY, const std::int32_t &INCY, const float &SVX, const float &SVY,
              const Mat42 &DOFF, Mat42 &DETLL);
+void SNDELOC(const InstComm &C, const ElComm &E, const std::int32_t &IFLIP, const std::int32_t &ICX,
+             const std::int32_t &INCX, const std::int32_t &ICY, const std::int32_t &INCY,
+             const float &SVX, const float &SVY, const Mat42 &DOFF, Mat42 &DETLL);
 
 } // namespace geonav
 

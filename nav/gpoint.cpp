@@ -14,23 +14,26 @@
 //
 // Not seen are a point on the far side (g > 0), a point in front of the
 // earth's limb that lies behind the instrument (V3 not positive, a model that
-// does not look at the earth), a NaN visibility product (a corrupt model),
-// and an instrument number other than 1 or 2, for which no member of
-// INSTCOMM is read.
+// does not look at the earth), a NaN visibility product or scan angles that
+// are not finite (a corrupt model), and an instrument number other than 1 or
+// 2, for which no member of INSTCOMM is read. A visible point always has
+// finite scan angles.
 //
 // GPOINT writes two free-format trace lines: all seven arguments at entry,
 // then g. GPOINT_SILENT writes nothing.
 //
 // Reads ELCOMM: SATPOS, INSTMAT, PITCHMIS, ROLLMIS; INSTCOMM: EWREF(INSTR),
-// EWCTR(INSTR). Writes no block member.
+// EWCTR(INSTR) (or the blocks C and E of the GPOINT_SILENT form that takes
+// them). Writes no block member.
 #include "geonav.h"
 #include "numerics.h"
 #include "record.h"
 
 namespace geonav {
 
-void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,
-                   const float &LON, float &NSANG, float &EWANG, std::int32_t &ISTAT, float &G) {
+void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
+                   const std::int32_t &IFLIP, const float &LAT, const float &LON, float &NSANG,
+                   float &EWANG, std::int32_t &ISTAT, float &G) {
   using namespace num;
   constexpr float HIDDEN = 99999.0f;
   constexpr float LATC1 = -0.013344266f;
@@ -50,7 +53,7 @@ void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const f
   if (INSTR == 2) {
     f = -f;
   }
-  const float d = known ? F(ext(INSTCOMM.EWREF(INSTR)) - INSTCOMM.EWCTR(INSTR)) : 0.0f;
+  const float d = known ? F(ext(C.EWREF(INSTR)) - C.EWCTR(INSTR)) : 0.0f;
 
   // sine of the geocentric latitude
   const float s = F(((ext(SER2) * w - SER1) * w + 1) * s0 / K);
@@ -68,7 +71,7 @@ void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const f
   const float x2 = F(SIN(LON) * h);
 
   // satellite-to-point vector and visibility product
-  const Vec3 &S = ELCOMM.SATPOS;
+  const Vec3 &S = E.SATPOS;
   const double D1 = D(ext(x1) - S(1));
   const double D2 = D(ext(x2) - S(2));
   const double D3 = D(ext(x3) - S(3));
@@ -83,7 +86,7 @@ void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const f
   }
 
   // satellite-to-point vector in the instrument frame
-  const Mat33 &M = ELCOMM.INSTMAT;
+  const Mat33 &M = E.INSTMAT;
   const float V1 = F(ext(M(1, 1)) * D1 + ext(M(2, 1)) * D2 + ext(M(3, 1)) * D3);
   const float V2 = F(ext(M(1, 2)) * D1 + ext(M(2, 2)) * D2 + ext(M(3, 2)) * D3);
   const float V3 = F(ext(M(1, 3)) * D1 + ext(M(2, 3)) * D2 + ext(M(3, 3)) * D3);
@@ -104,17 +107,30 @@ void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const f
   // inverse misalignment correction
   const float salpha = F(SIN(NSANG));
   const float czeta = F(COS(EWANG));
-  const float t0 = F(ext(NSANG) + ext(ELCOMM.ROLLMIS) * (1 - COS(NSANG) / czeta));
-  const float p = F(ext(ELCOMM.PITCHMIS) * salpha);
+  const float t0 = F(ext(NSANG) + ext(E.ROLLMIS) * (1 - COS(NSANG) / czeta));
+  const float p = F(ext(E.PITCHMIS) * salpha);
   const float q = F(ext(f) / czeta);
   const float alpha0 = F(ext(t0) + (TAN(EWANG) + q) * p);
-  EWANG = F(ext(EWANG) - ext(ELCOMM.ROLLMIS) * f * salpha);
+  EWANG = F(ext(EWANG) - ext(E.ROLLMIS) * f * salpha);
 
   // inverse origin-offset correction
   NSANG = F(ext(EWANG) * alpha0 * d + alpha0);
   EWANG = F(ext(EWANG) + ext(alpha0) * HALF * alpha0 * d);
 
+  // attitude or misalignment angles that are not finite: a corrupt model
+  if (!std::isfinite(NSANG) || !std::isfinite(EWANG)) {
+    ISTAT = 1;
+    NSANG = HIDDEN;
+    EWANG = HIDDEN;
+    return;
+  }
+
   ISTAT = 0;
+}
+
+void GPOINT_SILENT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,
+                   const float &LON, float &NSANG, float &EWANG, std::int32_t &ISTAT, float &G) {
+  GPOINT_SILENT(INSTCOMM, ELCOMM, INSTR, IFLIP, LAT, LON, NSANG, EWANG, ISTAT, G);
 }
 
 void GPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &LAT,

@@ -16,7 +16,8 @@
 // No status. Writes one free-format trace line at entry (T, EPOCH, IMC,
 // SUBLAT, SUBLON). Writes every member of ELCOMM: SATPOS, INSTMAT (through
 // INST2ER), QCONST, PITCHANG, ROLLANG, YAWANG, PITCHMIS, ROLLMIS. Reads
-// nothing of INSTCOMM.
+// nothing of INSTCOMM. LMODEL_SILENT writes the same members of its block E
+// instead, and no trace line.
 #include "geonav.h"
 #include "numerics.h"
 #include "record.h"
@@ -53,32 +54,20 @@ constexpr double EQRAD = 6378.137;   // equatorial radius, km
 
 } // namespace
 
-void LMODEL(const double &T, const double &EPOCH, const OaRecord &OAREC, const std::int32_t &IMC,
-            float &SUBLAT, float &SUBLON) {
+void LMODEL_SILENT(ElComm &E, const double &T, const double &EPOCH, const OaRecord &OAREC,
+                   const std::int32_t &IMC, float &SUBLAT, float &SUBLON) {
   using namespace num;
-
-  // trace line with the caller's values on entry
-  {
-    report::Statement trace;
-    trace.begin({"./LMODEL", 142});
-    trace.put(T);
-    trace.put(EPOCH);
-    trace.put(IMC);
-    trace.put(SUBLAT);
-    trace.put(SUBLON);
-    trace.finish();
-  }
 
   // reference values
   double ORBLON = OAREC(oa::REFLON);
   double RADOFF = OAREC(oa::REFRAD);
   float GCLAT = OAREC(oa::REFLAT);
   float ORBYAW = OAREC(oa::REFYAW);
-  ELCOMM.ROLLANG = OAREC(oa::REFROLL);
-  ELCOMM.PITCHANG = OAREC(oa::REFPITCH);
-  ELCOMM.YAWANG = OAREC(oa::REFYAWANG);
-  ELCOMM.ROLLMIS = 0.0f;
-  ELCOMM.PITCHMIS = 0.0f;
+  E.ROLLANG = OAREC(oa::REFROLL);
+  E.PITCHANG = OAREC(oa::REFPITCH);
+  E.YAWANG = OAREC(oa::REFYAWANG);
+  E.ROLLMIS = 0.0f;
+  E.PITCHMIS = 0.0f;
 
   double DTMIN = 0.0;
   if (IMC != 0) {
@@ -171,28 +160,45 @@ void LMODEL(const double &T, const double &EPOCH, const OaRecord &OAREC, const s
 
   // satellite position and the ellipsoid constant
   const double SATDIST = D((ext(RADOFF) + NOMRAD) / EQRAD);
-  ELCOMM.SATPOS(1) = D(-(ext(ORBMAT(1, 3)) * SATDIST));
-  ELCOMM.SATPOS(2) = D(-(ext(ORBMAT(2, 3)) * SATDIST));
-  ELCOMM.SATPOS(3) = D(-(ext(ORBMAT(3, 3)) * SATDIST));
-  const Vec3 &S = ELCOMM.SATPOS;
-  ELCOMM.QCONST = D(ext(S(1)) * S(1) + ext(S(2)) * S(2) + ext(S(3)) * S(3) * K - 1);
+  E.SATPOS(1) = D(-(ext(ORBMAT(1, 3)) * SATDIST));
+  E.SATPOS(2) = D(-(ext(ORBMAT(2, 3)) * SATDIST));
+  E.SATPOS(3) = D(-(ext(ORBMAT(3, 3)) * SATDIST));
+  const Vec3 &S = E.SATPOS;
+  E.QCONST = D(ext(S(1)) * S(1) + ext(S(2)) * S(2) + ext(S(3)) * S(3) * K - 1);
 
   if (IMC != 0) {
     // attitude series: reference word, series value, then constant word
     const float ATTANG = F(ext(OAREC(oa::ATTRATE)) * DTMIN);
     const float EXPTIM = F(ext(DTMIN) - OAREC(oa::EXPSTART));
-    ELCOMM.ROLLANG = F(ext(ELCOMM.ROLLANG) + GATT(oa::ROLL_BLOCK, OAREC, ATTANG, EXPTIM));
-    ELCOMM.PITCHANG = F(ext(ELCOMM.PITCHANG) + GATT(oa::PITCH_BLOCK, OAREC, ATTANG, EXPTIM));
-    ELCOMM.YAWANG = F(ext(ELCOMM.YAWANG) + GATT(oa::YAW_BLOCK, OAREC, ATTANG, EXPTIM));
-    ELCOMM.ROLLMIS = GATT(oa::ROLLMIS_BLOCK, OAREC, ATTANG, EXPTIM);
-    ELCOMM.PITCHMIS = GATT(oa::PITCHMIS_BLOCK, OAREC, ATTANG, EXPTIM);
-    ELCOMM.ROLLANG = F(ext(ELCOMM.ROLLANG) + OAREC(oa::CONROLL));
-    ELCOMM.PITCHANG = F(ext(ELCOMM.PITCHANG) + OAREC(oa::CONPITCH));
-    ELCOMM.YAWANG = F(ext(ELCOMM.YAWANG) + OAREC(oa::CONYAW));
+    E.ROLLANG = F(ext(E.ROLLANG) + GATT(oa::ROLL_BLOCK, OAREC, ATTANG, EXPTIM));
+    E.PITCHANG = F(ext(E.PITCHANG) + GATT(oa::PITCH_BLOCK, OAREC, ATTANG, EXPTIM));
+    E.YAWANG = F(ext(E.YAWANG) + GATT(oa::YAW_BLOCK, OAREC, ATTANG, EXPTIM));
+    E.ROLLMIS = GATT(oa::ROLLMIS_BLOCK, OAREC, ATTANG, EXPTIM);
+    E.PITCHMIS = GATT(oa::PITCHMIS_BLOCK, OAREC, ATTANG, EXPTIM);
+    E.ROLLANG = F(ext(E.ROLLANG) + OAREC(oa::CONROLL));
+    E.PITCHANG = F(ext(E.PITCHANG) + OAREC(oa::CONPITCH));
+    E.YAWANG = F(ext(E.YAWANG) + OAREC(oa::CONYAW));
   }
 
   // instrument frame: orbital frame turned by roll, pitch and yaw
-  INST2ER(ELCOMM.ROLLANG, ELCOMM.PITCHANG, ELCOMM.YAWANG, ORBMAT, ELCOMM.INSTMAT);
+  INST2ER(E.ROLLANG, E.PITCHANG, E.YAWANG, ORBMAT, E.INSTMAT);
+}
+
+void LMODEL(const double &T, const double &EPOCH, const OaRecord &OAREC, const std::int32_t &IMC,
+            float &SUBLAT, float &SUBLON) {
+  // trace line with the caller's values on entry
+  {
+    report::Statement trace;
+    trace.begin({"./LMODEL", 142});
+    trace.put(T);
+    trace.put(EPOCH);
+    trace.put(IMC);
+    trace.put(SUBLAT);
+    trace.put(SUBLON);
+    trace.finish();
+  }
+
+  LMODEL_SILENT(ELCOMM, T, EPOCH, OAREC, IMC, SUBLAT, SUBLON);
 }
 
 } // namespace geonav

@@ -12,18 +12,20 @@
 //
 // Not located are a line of sight that misses the earth, one whose nearer
 // intersection lies behind the satellite (it points away from the earth), one
-// whose discriminant is NaN (a corrupt model), and an instrument number other
-// than 1 or 2, for which no block member is read.
+// whose discriminant is NaN or whose earth point is not finite (a corrupt
+// model), and an instrument number other than 1 or 2, for which no block
+// member is read. A located point always has a finite LAT and LON.
 //
 // Reads ELCOMM: SATPOS, INSTMAT, QCONST, PITCHMIS, ROLLMIS; INSTCOMM:
-// EWREF(INSTR), EWCTR(INSTR). Writes no block member.
+// EWREF(INSTR), EWCTR(INSTR) (or the blocks C and E). Writes no block member.
 #include "geonav.h"
 #include "numerics.h"
 
 namespace geonav {
 
-void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &NSANG,
-            const float &EWANG, float &LAT, float &LON, std::int32_t &ISTAT) {
+void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
+            const std::int32_t &IFLIP, const float &NSANG, const float &EWANG, float &LAT,
+            float &LON, std::int32_t &ISTAT) {
   using namespace num;
   constexpr float OFFEARTH = 999999.0f;
   constexpr double GRAZING = 1e-9;
@@ -43,7 +45,7 @@ void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &N
   }
 
   // origin offset
-  const float d = F(ext(INSTCOMM.EWREF(INSTR)) - INSTCOMM.EWCTR(INSTR));
+  const float d = F(ext(C.EWREF(INSTR)) - C.EWCTR(INSTR));
 
   // origin-offset correction
   const float alpha0 = F(ext(NSANG) - ext(NSANG) * EWANG * d);
@@ -53,11 +55,11 @@ void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &N
   const float calpha = F(COS(alpha0));
   const float salpha = F(SIN(alpha0));
   const float czeta = F(COS(zeta0));
-  const float p = F(ext(ELCOMM.PITCHMIS) * salpha);
+  const float p = F(ext(E.PITCHMIS) * salpha);
   const float q = F(ext(f) / czeta);
   const float alpha =
-      F(ext(alpha0) - (TAN(zeta0) + q) * p - ext(ELCOMM.ROLLMIS) * (1 - ext(calpha) / czeta));
-  const float zeta = F(ext(ELCOMM.ROLLMIS) * f * salpha + zeta0);
+      F(ext(alpha0) - (TAN(zeta0) + q) * p - ext(E.ROLLMIS) * (1 - ext(calpha) / czeta));
+  const float zeta = F(ext(E.ROLLMIS) * f * salpha + zeta0);
 
   // line of sight in the instrument frame
   const float c = F(COS(zeta));
@@ -66,16 +68,16 @@ void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &N
   const float v3 = F(COS(alpha) * c);
 
   // line of sight in the earth-fixed frame
-  const Mat33 &M = ELCOMM.INSTMAT;
+  const Mat33 &M = E.INSTMAT;
   const double u1 = D(ext(M(1, 1)) * v1 + ext(M(1, 2)) * v2 + ext(M(1, 3)) * v3);
   const double u2 = D(ext(M(2, 1)) * v1 + ext(M(2, 2)) * v2 + ext(M(2, 3)) * v3);
   const double u3 = D(ext(M(3, 1)) * v1 + ext(M(3, 2)) * v2 + ext(M(3, 3)) * v3);
 
   // ray meets the ellipsoid
-  const Vec3 &S = ELCOMM.SATPOS;
+  const Vec3 &S = E.SATPOS;
   const double a = D(ext(u1) * u1 + ext(u2) * u2 + K * (ext(u3) * u3));
   const double b = D(ext(S(1)) * u1 + ext(S(2)) * u2 + ext(K) * S(3) * u3);
-  double DELTA = D(ext(b) * b - ext(ELCOMM.QCONST) * a);
+  double DELTA = D(ext(b) * b - ext(E.QCONST) * a);
   if (std::fabs(DELTA) < GRAZING) {
     DELTA = 0.0;
   }
@@ -101,10 +103,23 @@ void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &N
   const float r = F(SQRT(ext(P1) * P1 + ext(P2) * P2 + ext(P3) * P3));
   const float s = F(ext(P3) / r);
   const float w = F(SQRT(1 - ext(s) * s));
-  LAT = F(ATAN(F(ext(s) * K / w)));
-  LON = ATAN2(P2, P1);
+  const float lat = F(ATAN(F(ext(s) * K / w)));
+  const float lon = ATAN2(P2, P1);
+  if (!std::isfinite(lat) || !std::isfinite(lon)) {
+    // the intersection overflowed single precision: a corrupt model
+    LAT = OFFEARTH;
+    LON = OFFEARTH;
+    return;
+  }
+  LAT = lat;
+  LON = lon;
 
   ISTAT = 0;
+}
+
+void LPOINT(const std::int32_t &INSTR, const std::int32_t &IFLIP, const float &NSANG,
+            const float &EWANG, float &LAT, float &LON, std::int32_t &ISTAT) {
+  LPOINT(INSTCOMM, ELCOMM, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT);
 }
 
 } // namespace geonav

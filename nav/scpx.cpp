@@ -9,7 +9,7 @@
 // An instrument number other than 1 or 2 gives a quiet NaN and reads no block
 // member.
 //
-// Reads INSTCOMM: EWREF, EWPIXL.
+// Reads INSTCOMM (or the block C): EWREF, EWPIXL.
 #include "geonav.h"
 #include "numerics.h"
 
@@ -17,7 +17,7 @@
 
 namespace geonav {
 
-float SCPX(const std::int32_t &INSTR, const float &PIXEL) {
+float SCPX(const InstComm &C, const std::int32_t &INSTR, const float &PIXEL) {
   using namespace num;
 
   // only instruments 1 and 2 have scan constants
@@ -25,7 +25,9 @@ float SCPX(const std::int32_t &INSTR, const float &PIXEL) {
     return std::numeric_limits<float>::quiet_NaN();
 
   // angle of the pixel
-  return num::F((ext(PIXEL) - 1) * INSTCOMM.EWPIXL(INSTR) - INSTCOMM.EWREF(INSTR));
+  return num::F((ext(PIXEL) - 1) * C.EWPIXL(INSTR) - C.EWREF(INSTR));
 }
+
+float SCPX(const std::int32_t &INSTR, const float &PIXEL) { return SCPX(INSTCOMM, INSTR, PIXEL); }
 
 } // namespace geonav

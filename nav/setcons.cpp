@@ -15,7 +15,8 @@
 // in 32-bit two's-complement arithmetic (wrapping if the counts are huge).
 //
 // Writes INSTCOMM: INCCYC, NSINC, EWINC, NSLINE, EWPIXL, NSCTR, EWCTR on the
-// first call only; NSREF and EWREF on every call.
+// first call only; NSREF and EWREF on every call. The form with a block C and
+// FIRST writes C instead, the first-call constants only when FIRST is true.
 #include "geonav.h"
 #include "numerics.h"
 
@@ -49,13 +50,10 @@ ext count(std::int32_t incs_per_cycle, std::int32_t cycles, std::int32_t incs) {
 
 } // namespace
 
-void SETCONS(const std::int32_t &ICY1, const std::int32_t &INCY1, const std::int32_t &ICX1,
-             const std::int32_t &INCX1, const std::int32_t &ICY2, const std::int32_t &INCY2,
-             const std::int32_t &ICX2, const std::int32_t &INCX2) {
-  InstComm &C = INSTCOMM;
-
-  if (first) {
-    first = false;
+void SETCONS(InstComm &C, bool FIRST, const std::int32_t &ICY1, const std::int32_t &INCY1,
+             const std::int32_t &ICX1, const std::int32_t &INCX1, const std::int32_t &ICY2,
+             const std::int32_t &INCY2, const std::int32_t &ICX2, const std::int32_t &INCX2) {
+  if (FIRST) {
 
     // increments per cycle
     C.INCCYC(1) = INCCYC1;
@@ -91,6 +89,14 @@ void SETCONS(const std::int32_t &ICY1, const std::int32_t &INCY1, const std::int
   // reference angles of instrument 2; N-S from the far end of the 9-cycle range
   C.NSREF(2) = F(2 * ext(C.NSCTR(2)) - count(C.INCCYC(2), ICY2, INCY2) * C.NSINC(2));
   C.EWREF(2) = F(count(C.INCCYC(2), ICX2, INCX2) * C.EWINC(2));
+}
+
+void SETCONS(const std::int32_t &ICY1, const std::int32_t &INCY1, const std::int32_t &ICX1,
+             const std::int32_t &INCX1, const std::int32_t &ICY2, const std::int32_t &INCY2,
+             const std::int32_t &ICX2, const std::int32_t &INCX2) {
+  const bool FIRST = first;
+  first = false;
+  SETCONS(INSTCOMM, FIRST, ICY1, INCY1, ICX1, INCX1, ICY2, INCY2, ICX2, INCX2);
 }
 
 } // namespace geonav

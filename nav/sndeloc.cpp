@@ -16,18 +16,17 @@
 //                             when its line of sight misses the earth
 //
 // No status. Reads INSTCOMM: INCCYC(2), NSREF(2), EWREF(2), NSINC(2),
-// EWINC(2), NSLINE(2), EWPIXL(2); through LPOINT the model in ELCOMM. Writes
-// no block member.
+// EWINC(2), NSLINE(2), EWPIXL(2); through LPOINT the model in ELCOMM (or the
+// blocks C and E). Writes no block member.
 #include "geonav.h"
 #include "numerics.h"
 
 namespace geonav {
 
-void SNDELOC(const std::int32_t &IFLIP, const std::int32_t &ICX, const std::int32_t &INCX,
-             const std::int32_t &ICY, const std::int32_t &INCY, const float &SVX, const float &SVY,
-             const Mat42 &DOFF, Mat42 &DETLL) {
+void SNDELOC(const InstComm &C, const ElComm &E, const std::int32_t &IFLIP, const std::int32_t &ICX,
+             const std::int32_t &INCX, const std::int32_t &ICY, const std::int32_t &INCY,
+             const float &SVX, const float &SVY, const Mat42 &DOFF, Mat42 &DETLL) {
   using namespace num;
-  const InstComm &C = INSTCOMM;
   const std::int32_t INSTR = 2;
   std::int32_t ISTAT = 0;
 
@@ -61,10 +60,16 @@ void SNDELOC(const std::int32_t &IFLIP, const std::int32_t &ICX, const std::int3
     const float EWDET = F(ext(EW0) - ext(DNS) * SROT + ext(DEW) * CROT);
 
     // earth location; a miss leaves the off-earth value in both entries
-    LPOINT(INSTR, IFLIP, NSDET, EWDET, DETLL(I, 1), DETLL(I, 2), ISTAT);
+    LPOINT(C, E, INSTR, IFLIP, NSDET, EWDET, DETLL(I, 1), DETLL(I, 2), ISTAT);
 
     EWOFF = -EWOFF;
   }
+}
+
+void SNDELOC(const std::int32_t &IFLIP, const std::int32_t &ICX, const std::int32_t &INCX,
+             const std::int32_t &ICY, const std::int32_t &INCY, const float &SVX, const float &SVY,
+             const Mat42 &DOFF, Mat42 &DETLL) {
+  SNDELOC(INSTCOMM, ELCOMM, IFLIP, ICX, INCX, ICY, INCY, SVX, SVY, DOFF, DETLL);
 }
 
 } // namespace geonav
