@@ -90,7 +90,7 @@ TEST(CliOptions, RefusedCommandLines) {
       {"--builtin-record to-pixel", "unknown command '--builtin-record'"},
       {"to-pixel", "a record is needed: --record FILE or --builtin-record"},
       {"to-pixel --builtin-record --verbose", "unknown option '--verbose'"},
-      {"to-pixel --builtin-record extra", "unknown option 'extra'"},
+      {"model --builtin-record extra", "unknown option 'extra'"},
       {"to-pixel --builtin-record --instrument 3", "invalid value '3' for --instrument (1 or 2)"},
       {"to-pixel --builtin-record --instrument one",
        "invalid value 'one' for --instrument (1 or 2)"},

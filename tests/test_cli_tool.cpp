@@ -304,8 +304,9 @@ TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
     expected.clear();
     int hidden = 0;
     for (auto [lat, lon] : ll) {
-      float LAT = radians(lat), LON = radians(lon), NSANG = 0, EWANG = 0, G = 0, LINE = 0,
-            PIXEL = 0;
+      // The tool takes a longitude into [-180, 180) before it converts it.
+      float LAT = radians(lat), LON = radians(geonav::cli::reduce_longitude(lon)), NSANG = 0,
+            EWANG = 0, G = 0, LINE = 0, PIXEL = 0;
       std::int32_t ISTAT;
       geonav::GPOINT_SILENT(s.instr, s.flip, LAT, LON, NSANG, EWANG, ISTAT, G);
       if (ISTAT == 0)
@@ -449,6 +450,8 @@ TEST_F(CliTool, TextAndBinaryRecordsGiveTheSameOutput) {
   };
   for (const Case &c : cases) {
     std::vector<std::string> t = c.args, b = c.args, forced = c.args;
+    for (auto *a : {&t, &b, &forced})
+      a->insert(a->end(), {"--epoch", "20557830", "--minutes-after-epoch", "20"});
     t.insert(t.end(), {"--record", text});
     b.insert(b.end(), {"--record", binary});
     forced.insert(forced.end(), {"--record", binary, "--record-format", "binary"});
@@ -491,20 +494,25 @@ TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
   const std::string too_long(70000, '1');
   const Case cases[] = {
       {{"to-latlon"},
-       "7894 15341\nabc 1\n1 2 3\n\n5\n1,,2\n7894 nan\n7894 15341\n",
+       "7894 15341\nabc 1\n7894 15341,,x\n\n5\n1,,2\n7894 nan\n7894 15341\n",
        "ok\nerror\nerror\n\nerror\nerror\nerror\nok\n",
        "geonav: input line 2: 'abc' is not a number\n"
-       "geonav: input line 3: expected 2 columns, line and pixel, found 3 columns\n"
+       "geonav: input line 3: empty column between commas\n"
        "geonav: input line 5: expected 2 columns, line and pixel, found 1 column\n"
        "geonav: input line 6: empty column between commas\n"
        "geonav: input line 7: 'nan' is not a number\n"},
       {{"to-pixel"},
-       "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long + " 1\n",
-       "error\nerror\nok\nerror\nerror\n",
+       "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long +
+           " 1\n50 3599900\n0 -1e30\n50 1000000.5\n50 -999870\n50 inf\n",
+       "error\nerror\nok\nerror\nerror\nerror\nerror\nerror\nok\nerror\n",
        "geonav: input line 1: latitude 95 is outside -90 to 90 degrees\n"
        "geonav: input line 2: latitude -90.5 is outside -90 to 90 degrees\n"
        "geonav: input line 4: '1e999' is not a number\n"
-       "geonav: input line 5: line longer than 65536 bytes\n"},
+       "geonav: input line 5: line longer than 65536 bytes\n"
+       "geonav: input line 6: longitude 3599900 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 7: longitude -1e30 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 8: longitude 1000000.5 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 10: 'inf' is not a number\n"},
       {{"detectors"},
        "1 2715 5 2580.5 0 0\n1 2715 5 2580 0 0 0\n1 2715 5 2580 0 x\n1 2715 5 2580 0 0\n",
        "error\nerror\nerror\nok\n",
@@ -568,7 +576,8 @@ TEST_F(CliTool, BadRecordsStopBeforeAnyPoint) {
   };
   for (const Case &c : cases) {
     for (const char *command : {"to-latlon", "to-pixel", "detectors", "model"}) {
-      ToolRun r = run({command, "--record", c.path}, "7894 15341\n0 0 0 0 0 0\n");
+      ToolRun r = run({command, "--record", c.path, "--epoch", "0", "--time", "0"},
+                      "7894 15341\n0 0 0 0 0 0\n");
       EXPECT_EQ(r.status, 2) << command;
       EXPECT_EQ(r.out, "") << command;
       EXPECT_EQ(r.err, c.message) << command;
