@@ -11,7 +11,6 @@
 #include "geonav.h"
 #include "model.h"
 #include "record_io.h"
-#include "testdata.h"
 #include "units.h"
 
 #include <cerrno>
@@ -477,15 +476,35 @@ int run_detectors(const Options &o, const Model &m, Output &out) {
   return stream(o.inputs, out, parse, navigate, write);
 }
 
+int run_record(const Options &o, const OaRecord &rec) {
+  const bool binary = o.write_format == RecordFormat::Binary;
+  if (binary && ::isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr, "geonav: a binary record is not written to a terminal; redirect standard "
+                         "output to a file\n");
+    return 2;
+  }
+  Output out(STDOUT_FILENO);
+  out.buffer() = binary ? format_binary_record(rec, o.write_byte_order) : format_text_record(rec);
+  try {
+    out.flush();
+  } catch (const OutputError &e) {
+    std::fprintf(stderr, "geonav: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
+
 int run_tool(const Options &o) {
   OaRecord rec{};
   try {
-    rec =
-        o.builtin_record ? testdata::builtin_record() : read_record(o.record_path, o.record_format);
+    rec = o.builtin_record ? sample_record()
+                           : read_record(o.record_path, o.record_format, o.byte_order);
   } catch (const RecordError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
   }
+  if (o.command == Command::Record)
+    return run_record(o, rec);
   std::optional<Model> model;
   try {
     model = Model::build(rec, o.time, o.epoch, o.imc, o.scan_reference);
@@ -515,6 +534,7 @@ int run_tool(const Options &o) {
       return run_grid(o, m);
     case Command::Quicklook:
       return run_quicklook(o, m);
+    case Command::Record:
     case Command::None:
       break;
     }

@@ -40,6 +40,8 @@ void run_model(const Options &options, const Model &model, Output &out);
 int run_to_pixel(const Options &options, const Model &model, Output &out);
 int run_to_latlon(const Options &options, const Model &model, Output &out);
 int run_detectors(const Options &options, const Model &model, Output &out);
+// The record in the form asked for, on standard output.
+int run_record(const Options &options, const OaRecord &record);
 // grid.cpp and quicklook.cpp; exit status 0, or 2 with the message written.
 int run_grid(const Options &options, const Model &model);
 int run_quicklook(const Options &options, const Model &model);

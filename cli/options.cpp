@@ -27,6 +27,7 @@ enum Opt : unsigned {
   O_GRID = 1u << 10,     // --lines, --pixels, --to-pixel, --lats, --lons, --no-compression
   O_PROGRESS = 1u << 11, // --progress, --no-progress
   O_PICTURE = 1u << 12,  // --width, --graticule
+  O_WRITE = 1u << 13,    // --format, --byte-order and --record-byte-order of record
 };
 
 constexpr unsigned NAVIGATION = O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS;
@@ -45,6 +46,8 @@ unsigned allowed(Command c) {
     return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS;
   case Command::Quicklook:
     return NAVIGATION | O_OUTPUT | O_PICTURE;
+  case Command::Record:
+    return O_RECORD | O_WRITE;
   case Command::None:
     break;
   }
@@ -65,6 +68,8 @@ const char *command_name(Command c) {
     return "grid";
   case Command::Quicklook:
     return "quicklook";
+  case Command::Record:
+    return "record";
   case Command::None:
     break;
   }
@@ -73,7 +78,7 @@ const char *command_name(Command c) {
 
 std::optional<Command> command_of(std::string_view name) {
   for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
-                    Command::Grid, Command::Quicklook})
+                    Command::Grid, Command::Quicklook, Command::Record})
     if (name == command_name(c))
       return c;
   return std::nullopt;
@@ -89,6 +94,9 @@ constexpr OptionInfo OPTIONS[] = {
     {"--record", O_RECORD, true},
     {"--record-format", O_RECORD, true},
     {"--builtin-record", O_RECORD, false},
+    {"--byte-order", O_RECORD, true},
+    {"--format", O_WRITE, true},
+    {"--record-byte-order", O_WRITE, true},
     {"--epoch", O_MODEL, true},
     {"--time", O_MODEL, true},
     {"--minutes-after-epoch", O_MODEL, true},
@@ -267,6 +275,33 @@ ParseResult parse_options(const std::vector<std::string> &args) {
         o.record_format = RecordFormat::Text;
       else
         return error(o.command, bad + " (auto, binary or text)");
+    } else if (name == "--byte-order" || name == "--record-byte-order") {
+      ByteOrder order;
+      if (*value == "native")
+        order = ByteOrder::Native;
+      else if (*value == "big")
+        order = ByteOrder::Big;
+      else if (*value == "little")
+        order = ByteOrder::Little;
+      else if (*value == "auto" && !(o.command == Command::Record && name == "--byte-order"))
+        order = ByteOrder::Auto;
+      else
+        return error(o.command, bad + (o.command == Command::Record && name == "--byte-order"
+                                           ? " (native, big or little)"
+                                           : " (auto, native, big or little)"));
+      // record writes in the order of --byte-order and reads its --record
+      // in that of --record-byte-order; the other commands only read.
+      if (o.command == Command::Record && name == "--byte-order")
+        o.write_byte_order = order;
+      else
+        o.byte_order = order;
+    } else if (name == "--format") {
+      if (*value == "text")
+        o.write_format = RecordFormat::Text;
+      else if (*value == "binary")
+        o.write_format = RecordFormat::Binary;
+      else
+        return error(o.command, bad + " (text or binary)");
     } else if (name == "--epoch" || name == "--time" || name == "--minutes-after-epoch") {
       auto v = parse_double(*value);
       if (!v)
@@ -369,6 +404,12 @@ ParseResult parse_options(const std::vector<std::string> &args) {
     return error(o.command, "give either --time or --minutes-after-epoch, not both");
   // The driver's times belong to the built-in record; a user's record comes
   // with times of its own scale.
+  if (o.command == Command::Record) {
+    if (o.write_format == RecordFormat::Auto)
+      return error(o.command, "--format is needed: text or binary");
+    result.outcome = ParseResult::Outcome::Run;
+    return result;
+  }
   if (!o.builtin_record) {
     if (!epoch_given)
       return error(o.command, "--epoch is needed with --record: the epoch of the record, in "
@@ -397,10 +438,11 @@ ParseResult parse_options(const std::vector<std::string> &args) {
 std::string usage_text(Command c) {
   std::string s;
   if (c == Command::None)
-    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook} [OPTIONS]\n";
+    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record} [OPTIONS]\n";
   else
     s = std::string("usage: geonav ") + command_name(c) + " (--record FILE | --builtin-record)" +
-        ((allowed(c) & O_OUTPUT) ? " --output FILE" : "") + " [OPTIONS]" +
+        ((allowed(c) & O_OUTPUT) ? " --output FILE" : "") +
+        (c == Command::Record ? " --format text|binary" : "") + " [OPTIONS]" +
         ((allowed(c) & O_INPUTS) ? " [FILE...]" : "") + "\n";
   s += std::string("Try 'geonav ") + (c == Command::None ? "" : command_name(c)) +
        (c == Command::None ? "" : " ") + "--help' for more information.\n";
@@ -416,7 +458,25 @@ const char *const RECORD_HELP = R"(Record (one of the two is required):
   --record-format F     auto, binary or text (default auto: a file holding bytes
                         that cannot occur in text is binary, any other is text,
                         except a 1344-byte file that does not read as text)
+  --byte-order ORDER    byte order of a binary record: auto, native, big or
+                        little (default auto: the order in which the words
+                        read as a plausible record)
   --builtin-record      the test driver's built-in record, to try the tool
+)";
+
+const char *const WRITE_RECORD_HELP = R"(Record (one of the two is required):
+  --record FILE         the record to convert, binary or text
+  --record-format F     auto, binary or text (default auto)
+  --record-byte-order ORDER
+                        byte order of a binary --record: auto, native, big or
+                        little (default auto)
+  --builtin-record      the test driver's built-in record, a sample to start
+                        from
+Output:
+  --format text|binary  the form to write (required)
+  --byte-order ORDER    byte order of the binary form: native, big or little
+                        (default native)
+  --help                this text
 )";
 
 const char *const MODEL_HELP =
@@ -558,6 +618,8 @@ Commands:
               longitude grid to line and pixel) in a NetCDF file
   quicklook   a PNG picture of what the instrument sees: the disk, the limb,
               a graticule and the subsatellite point
+  record      a record written to standard output, as text or binary: the
+              built-in sample, or a record file converted
 
 Run 'geonav COMMAND --help' for the options of a command, 'geonav --version'
 for the version.
@@ -569,6 +631,7 @@ Examples:
     --instrument 2 linepixel.txt
   geonav grid --builtin-record --lines 1,15779,10 --pixels 1,30680,10 -o disk.nc
   geonav quicklook --builtin-record -o disk.png
+  geonav record --builtin-record --format text > my.rec
 
 )" + std::string(EXIT_HELP);
   case Command::Model:
@@ -660,6 +723,20 @@ Examples:
 
 )";
     break;
+  case Command::Record:
+    return R"(usage: geonav record (--record FILE | --builtin-record) --format text|binary [OPTIONS]
+
+Writes a record to standard output: the built-in sample record, to start a
+record of your own from, or a record file converted to the other form or
+byte order. The text form names each word in a comment and reads back bit
+for bit; a binary record is not written to a terminal.
+
+Examples:
+  geonav record --builtin-record --format text > my.rec
+  geonav record --record my.rec --format binary --byte-order big > my.bin
+
+)" + std::string(WRITE_RECORD_HELP) +
+           "\n" + TEXT_RECORD_HELP + "\n" + EXIT_HELP;
   case Command::Quicklook:
     s = R"(usage: geonav quicklook (--record FILE | --builtin-record) --output FILE [OPTIONS]
 

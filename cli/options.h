@@ -13,7 +13,10 @@
 
 namespace geonav::cli {
 
-enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook };
+using geonav::ByteOrder;
+using geonav::RecordFormat;
+
+enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record };
 
 // Defaults of --builtin-record: the test driver's epoch, model time and start
 // set of reference positions, so that --builtin-record alone reproduces the
@@ -48,6 +51,10 @@ struct Options {
   std::string record_path;
   bool builtin_record = false;
   RecordFormat record_format = RecordFormat::Auto;
+  ByteOrder byte_order = ByteOrder::Auto; // of a binary record read
+  // record: the form and byte order of the record written
+  RecordFormat write_format = RecordFormat::Auto; // Auto: not given
+  ByteOrder write_byte_order = ByteOrder::Native;
   double epoch = DEFAULT_EPOCH;
   double time = DEFAULT_TIME;
   std::int32_t imc = 1;

@@ -35,6 +35,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/nav/geonav.h
   ${PROJECT_SOURCE_DIR}/nav/bulk.h
   ${PROJECT_SOURCE_DIR}/nav/model.h
+  ${PROJECT_SOURCE_DIR}/nav/record_io.h
   ${PROJECT_SOURCE_DIR}/nav/geonav_c.h
   ${PROJECT_SOURCE_DIR}/report/record.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)

@@ -18,7 +18,7 @@
 
 namespace geonav::testdata {
 
-extern const OaRecord rec;
+extern const OaRecord &rec;
 extern const Pair<double> dlat;
 extern const Pair<double> dlon;
 extern const std::int32_t icx;

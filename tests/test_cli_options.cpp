@@ -57,7 +57,7 @@ TEST(CliOptions, ValuesInBothSpellings) {
   const auto &o = r.options;
   EXPECT_EQ(o.command, Command::ToPixel);
   EXPECT_EQ(o.record_path, "r.bin");
-  EXPECT_EQ(o.record_format, geonav::cli::RecordFormat::Binary);
+  EXPECT_EQ(o.record_format, geonav::RecordFormat::Binary);
   EXPECT_EQ(o.epoch, 100.5);
   EXPECT_EQ(o.time, -300.0);
   EXPECT_EQ(o.imc, -7);

@@ -1,19 +1,23 @@
-// Reading and checking orbit-and-attitude records; the forms are described in
-// record_io.h.
+// Reading, checking and writing orbit-and-attitude records; the forms are
+// described in record_io.h.
 #include "record_io.h"
 
-#include "columns.h"
-
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-namespace geonav::cli {
+namespace geonav {
 
 namespace {
 
@@ -26,6 +30,18 @@ constexpr std::array<int, 10> INTEGER_OFFSETS = {3, 34, 35, 36, 40, 41, 45, 46, 
 
 // A text record larger than this is not a record; reading stops there.
 constexpr std::size_t MAX_RECORD_FILE = 1 << 20;
+
+// Blanks of a text record: space, tab, and the carriage return of a CR LF
+// line end.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
 
 std::string where(std::string_view name, int line, int word) {
   std::string s(name);
@@ -87,6 +103,8 @@ std::uint32_t decode_word(std::string_view token, int word, std::string_view nam
     fail(name, line, word, "real " + shown + " is out of the range of a single");
   if (ec != std::errc() || end != last)
     fail(name, line, word, "malformed real " + shown);
+  if (!std::isfinite(value))
+    fail(name, line, word, "real " + shown + " is not a finite number");
   if (is_integer_word(word))
     fail(name, line, word,
          "is an integer word, but " + shown + " is not marked as one (write it as " +
@@ -133,6 +151,90 @@ std::string read_file(const std::string &path) {
   }
   ::close(fd);
   return data;
+}
+
+constexpr bool NATIVE_BIG = std::endian::native == std::endian::big;
+
+std::uint32_t swapped(std::uint32_t w) {
+  return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
+}
+
+OaRecord swapped(const OaRecord &rec) {
+  OaRecord out;
+  for (int n = 1; n <= OaRecord::WORDS; ++n)
+    out.set_bits(n, swapped(rec.bits(n)));
+  return out;
+}
+
+// Largest magnitude that a real word plausibly holds: angles in radians,
+// distances in km, rates, times in minutes. A swapped word usually lands far
+// outside these, or in the subnormal or tiny range below MIN_PLAUSIBLE.
+float plausible_bound(int n) {
+  if (n >= oa::ROLL_BLOCK)
+    return 1e6f; // series block amplitudes, phases, origins, time constants
+  switch (n) {
+  case oa::REFRAD:
+    return 1e5f;
+  case oa::ATTRATE:
+    return 1.0f;
+  case oa::EXPSTART:
+    return 1e9f;
+  default:
+    break;
+  }
+  if (n >= oa::LONSER)
+    return 1e5f; // orbit series coefficients
+  return 8.0f;   // reference angles
+}
+constexpr float MIN_PLAUSIBLE = 0x1p-64f;
+
+// The words of REC that do not read as a record would hold them: a series
+// count beyond its block's room or below 0, a frequency multiple or power of
+// an active group beyond 2^16 in magnitude, a real word that is not finite,
+// or whose magnitude lies outside its plausible range.
+std::vector<int> implausible_words(const OaRecord &rec) {
+  std::vector<int> bad;
+  for (int n = 1; n <= OaRecord::WORDS; ++n) {
+    if (is_unread_word(n) || is_integer_word(n))
+      continue;
+    const float x = std::fabs(rec(n));
+    if (!std::isfinite(x) || (x != 0.0f && (x < MIN_PLAUSIBLE || x > plausible_bound(n))))
+      bad.push_back(n);
+  }
+  for (int k : BLOCKS) {
+    const std::int32_t nharm = rec.integer(k + oa::NHARM);
+    const std::int32_t npower = rec.integer(k + oa::NPOWER);
+    if (nharm < 0 || nharm > oa::MAXHARM)
+      bad.push_back(k + oa::NHARM);
+    if (npower < 0 || npower > oa::MAXPOWER) {
+      bad.push_back(k + oa::NPOWER);
+      continue;
+    }
+    for (int j = 1; j <= npower; ++j) {
+      const int g = k + oa::PWGROUP(j);
+      for (int w : {g + oa::PWMULT, g + oa::PWPOWER}) {
+        const std::int32_t v = rec.integer(w);
+        if (v < -65536 || v > 65536)
+          bad.push_back(w);
+      }
+    }
+  }
+  std::sort(bad.begin(), bad.end());
+  return bad;
+}
+
+// A few of the words, by number and meaning, for a message.
+std::string list_words(const std::vector<int> &words) {
+  std::string s;
+  const std::size_t shown = std::min<std::size_t>(words.size(), 4);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0)
+      s += ", ";
+    s += std::to_string(words[i]) + " (" + describe_word(words[i]) + ")";
+  }
+  if (words.size() > shown)
+    s += " and " + std::to_string(words.size() - shown) + " more";
+  return s;
 }
 
 } // namespace
@@ -218,13 +320,50 @@ std::string describe_word(int n) {
   return "outside the record";
 }
 
-OaRecord parse_binary_record(std::string_view bytes, std::string_view name) {
+OaRecord parse_binary_record(std::string_view bytes, std::string_view name, ByteOrder order) {
   if (bytes.size() != BINARY_RECORD_BYTES)
     throw RecordError(std::string(name) + ": a binary record is exactly " +
                       std::to_string(BINARY_RECORD_BYTES) + " bytes (336 words of 32 bits), not " +
                       std::to_string(bytes.size()));
   OaRecord rec{};
   std::memcpy(rec.word, bytes.data(), BINARY_RECORD_BYTES);
+  switch (order) {
+  case ByteOrder::Native:
+    break;
+  case ByteOrder::Big:
+    if (!NATIVE_BIG)
+      rec = swapped(rec);
+    break;
+  case ByteOrder::Little:
+    if (NATIVE_BIG)
+      rec = swapped(rec);
+    break;
+  case ByteOrder::Auto: {
+    const OaRecord other = swapped(rec);
+    const std::vector<int> bad = implausible_words(rec);
+    const std::vector<int> bad_swapped = implausible_words(other);
+    const char *native_name = NATIVE_BIG ? "big" : "little";
+    const char *other_name = NATIVE_BIG ? "little" : "big";
+    if (std::memcmp(rec.word, other.word, sizeof rec.word) == 0)
+      break; // the same words in either order
+    if (bad.empty() && bad_swapped.empty())
+      throw RecordError(std::string(name) +
+                        ": the record reads as plausible in both byte orders (" + native_name +
+                        "-endian and " + other_name +
+                        "-endian), so its byte order cannot be told; give it (byte order " +
+                        native_name + " for a record written on this machine)");
+    if (!bad.empty() && !bad_swapped.empty())
+      throw RecordError(std::string(name) +
+                        ": not a plausible record in either byte order; implausible words in " +
+                        native_name + "-endian order: " + list_words(bad) + "; in " + other_name +
+                        "-endian order: " + list_words(bad_swapped) +
+                        "; give the byte order if the record is meant as it stands");
+    if (!bad.empty())
+      rec = other;
+    break;
+  }
+  }
+  check_record(rec, name);
   return rec;
 }
 
@@ -254,10 +393,11 @@ OaRecord parse_text_record(std::string_view text, std::string_view name) {
     fail(name, 0, 0,
          "record ends after " + std::to_string(word) + " words; word " + std::to_string(word + 1) +
              " (" + describe_word(word + 1) + ") and those after it are missing");
+  check_record(rec, name);
   return rec;
 }
 
-void check_series_counts(const OaRecord &rec, std::string_view name) {
+void check_record(const OaRecord &rec, std::string_view name) {
   for (int k : BLOCKS) {
     std::int32_t nharm = rec.integer(k + oa::NHARM);
     if (nharm > oa::MAXHARM)
@@ -270,36 +410,37 @@ void check_series_counts(const OaRecord &rec, std::string_view name) {
            std::to_string(npower) + " power-weighted sinusoids exceed the block's room of " +
                std::to_string(oa::MAXPOWER));
   }
+  for (int n = 1; n <= OaRecord::WORDS; ++n) {
+    if (is_unread_word(n) || is_integer_word(n) || std::isfinite(rec(n)))
+      continue;
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "0x%08x", static_cast<unsigned>(rec.bits(n)));
+    fail(name, 0, n, std::string("holds ") + bits + ", which is not a finite number");
+  }
 }
 
-OaRecord read_record(const std::string &path, RecordFormat format) {
+OaRecord read_record(const std::string &path, RecordFormat format, ByteOrder order) {
   const std::string data = read_file(path);
-  OaRecord rec{};
   switch (format) {
   case RecordFormat::Binary:
-    rec = parse_binary_record(data, path);
-    break;
+    return parse_binary_record(data, path, order);
   case RecordFormat::Text:
-    rec = parse_text_record(data, path);
-    break;
+    return parse_text_record(data, path);
   case RecordFormat::Auto:
-    if (looks_binary(data)) {
-      rec = parse_binary_record(data, path);
-    } else if (data.size() == BINARY_RECORD_BYTES) {
-      // 1344 bytes that all happen to be text characters: a text record if
-      // it reads as one, otherwise the binary record of that size.
-      try {
-        rec = parse_text_record(data, path);
-      } catch (const RecordError &) {
-        rec = parse_binary_record(data, path);
-      }
-    } else {
-      rec = parse_text_record(data, path);
-    }
     break;
   }
-  check_series_counts(rec, path);
-  return rec;
+  if (looks_binary(data))
+    return parse_binary_record(data, path, order);
+  if (data.size() == BINARY_RECORD_BYTES) {
+    // 1344 bytes that all happen to be text characters: a text record if it
+    // reads as one, otherwise the binary record of that size.
+    try {
+      return parse_text_record(data, path);
+    } catch (const RecordError &) {
+      return parse_binary_record(data, path, order);
+    }
+  }
+  return parse_text_record(data, path);
 }
 
 std::string format_text_record(const OaRecord &rec) {
@@ -307,14 +448,17 @@ std::string format_text_record(const OaRecord &rec) {
   for (int n = 1; n <= OaRecord::WORDS; ++n) {
     char buffer[64];
     char *end = buffer;
-    if (is_unread_word(n)) {
-      std::memcpy(buffer, "0x", 2);
-      end = std::to_chars(buffer + 2, buffer + sizeof buffer, rec.bits(n), 16).ptr;
-    } else if (is_integer_word(n)) {
+    const float value = rec(n);
+    if (is_integer_word(n)) {
       end = std::to_chars(buffer, buffer + sizeof buffer, rec.integer(n)).ptr;
       *end++ = 'i';
+    } else if (is_unread_word(n) || !std::isfinite(value)) {
+      // raw bits: what the decimal form cannot carry (a NaN's payload), or
+      // a word no routine reads
+      std::memcpy(buffer, "0x", 2);
+      end = std::to_chars(buffer + 2, buffer + sizeof buffer, rec.bits(n), 16).ptr;
     } else {
-      end = std::to_chars(buffer, buffer + sizeof buffer, rec(n)).ptr;
+      end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
     out.append(buffer, end);
     out += "  # " + std::to_string(n) + " " + describe_word(n) + "\n";
@@ -322,4 +466,48 @@ std::string format_text_record(const OaRecord &rec) {
   return out;
 }
 
-} // namespace geonav::cli
+std::string format_binary_record(const OaRecord &rec, ByteOrder order) {
+  const bool swap =
+      (order == ByteOrder::Big && !NATIVE_BIG) || (order == ByteOrder::Little && NATIVE_BIG);
+  const OaRecord out = swap ? swapped(rec) : rec;
+  return std::string(reinterpret_cast<const char *>(out.word), BINARY_RECORD_BYTES);
+}
+
+void write_record(const std::string &path, const OaRecord &rec, RecordFormat format,
+                  ByteOrder order) {
+  const std::string data =
+      format == RecordFormat::Binary ? format_binary_record(rec, order) : format_text_record(rec);
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    throw RecordError(path + ": cannot create: " + std::strerror(errno));
+  const char *p = data.data();
+  std::size_t left = data.size();
+  int err = 0;
+  while (left > 0 && err == 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && err == 0)
+    err = errno;
+  // mkstemp's mode 0600; a record is an ordinary file for its owner's group too
+  if (err == 0 && ::chmod(temp.c_str(), 0644) != 0)
+    err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+    err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    throw RecordError(path + ": cannot write: " + std::strerror(err));
+  }
+}
+
+} // namespace geonav
