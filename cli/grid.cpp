@@ -56,10 +56,11 @@ struct Tiling {
   std::size_t chunk_rows, block_rows, columns;
 };
 
-Tiling tiling(std::size_t npixels) {
+Tiling tiling(std::size_t nlines, std::size_t npixels) {
   Tiling t;
   t.columns = std::min(npixels, BLOCK_POINTS);
-  t.chunk_rows = std::max<std::size_t>(1, CHUNK_POINTS / t.columns);
+  // A chunk may not reach beyond the grid.
+  t.chunk_rows = std::min(nlines, std::max<std::size_t>(1, CHUNK_POINTS / t.columns));
   t.block_rows = t.chunk_rows * std::max<std::size_t>(1, BLOCK_POINTS / (t.chunk_rows * t.columns));
   return t;
 }
@@ -276,7 +277,7 @@ void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
 int run_grid(const Options &o, const Model &m) {
   const Axis rows = o.to_pixel ? o.lats : o.lines.value_or(scan_lines(o.instrument));
   const Axis columns = o.to_pixel ? o.lons : o.pixels.value_or(scan_pixels(o.instrument));
-  const Tiling t = tiling(columns.count);
+  const Tiling t = tiling(rows.count, columns.count);
   try {
     OutputFile file(o.output_path, o.builtin_record ? "" : o.record_path);
     // The NetCDF library opens the file by its name itself.
