@@ -713,7 +713,7 @@ IMC, instrument, flip and scan reference. With --to-pixel the grid is one of
 latitudes and longitudes (coordinate variables latitude and longitude,
 float64, degrees) and the variables line and pixel (float32, NaN where the
 point is not seen) and status. The grid is computed and written in blocks of
-rows, so memory stays bounded (about 60 MB) whatever the grid's size.
+rows, so memory stays bounded (about 40 MB) whatever the grid's size.
 
 Examples:
   geonav grid --builtin-record -o disk.nc

@@ -331,9 +331,38 @@ GridRun full_range(int step, const std::vector<std::string> &more = {}) {
   return g;
 }
 
+// Under AddressSanitizer the memory that the NetCDF library frees is held in
+// quarantine (256 MB by default) and shows as resident; the memory checks
+// turn the quarantine off for the tool they run.
+class NoQuarantine {
+public:
+  NoQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *old = std::getenv("ASAN_OPTIONS");
+    saved_ = old ? old : "";
+    had_ = old != nullptr;
+    setenv("ASAN_OPTIONS",
+           (saved_ + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+#endif
+  }
+  ~NoQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (had_)
+      setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+#endif
+  }
+
+private:
+  std::string saved_;
+  bool had_ = false;
+};
+
 // Peak memory does not follow the grid's size: 7 times the points cost no
 // more than a few MB.
 TEST(CliGrid, MemoryDoesNotGrowWithTheGrid) {
+  NoQuarantine no_quarantine;
   const GridRun small = full_range(16, {"--threads", "4"});
   const GridRun large = full_range(6, {"--threads", "4"});
   ASSERT_EQ(small.run.status, 0) << small.run.err;
@@ -350,8 +379,9 @@ TEST(CliGrid, MemoryDoesNotGrowWithTheGrid) {
 TEST(CliGrid, FullDiskAtStepOne) {
   if (!std::getenv("GEONAV_FULL_DISK"))
     GTEST_SKIP() << "set GEONAV_FULL_DISK=1 to grid instrument 1's whole scan range at step 1";
-  const GridRun small = full_range(16);
-  const GridRun full = full_range(1);
+  NoQuarantine no_quarantine;
+  const GridRun small = full_range(16, {"--threads", "8"});
+  const GridRun full = full_range(1, {"--threads", "8"});
   ASSERT_EQ(full.run.status, 0) << full.run.err;
   EXPECT_LT(full.run.max_rss_kb - small.run.max_rss_kb, 8 * 1024);
   std::printf("full disk: peak RSS %ld kB (step 16: %ld kB), %lld bytes, %.1f s\n",

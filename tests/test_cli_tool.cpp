@@ -628,6 +628,12 @@ TEST_F(CliTool, InputFilesInOrder) {
                    "geonav: " +
                        bad.path() + ":1: latitude 91 is outside -90 to 90 degrees\n");
 
+  // A directory opens but cannot be read.
+  r = run({"to-pixel", "--builtin-record", GEONAV_BINARY_DIR, a.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, r1 + "\n");
+  EXPECT_EQ(r.err, std::string("geonav: cannot read ") + GEONAV_BINARY_DIR + ": Is a directory\n");
+
   // A name that begins with '-' follows "--".
   r = run({"to-pixel", "--builtin-record", "--", "-file-that-is-not-there"});
   EXPECT_EQ(r.status, 2);
