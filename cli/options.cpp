@@ -453,8 +453,8 @@ namespace {
 
 const char *const RECORD_HELP = R"(Record (one of the two is required):
   --record FILE         the orbit-and-attitude record: binary (exactly 1344
-                        bytes, 336 native-order 32-bit words) or text (see
-                        below)
+                        bytes, 336 32-bit words in the byte order of
+                        --byte-order) or text (see below)
   --record-format F     auto, binary or text (default auto: a file holding bytes
                         that cannot occur in text is binary, any other is text,
                         except a 1344-byte file that does not read as text)
@@ -571,7 +571,7 @@ written as soon as its line is navigated when no further input is waiting,
 so the tool answers an interactive or slow input line by line. A line that
 cannot be read is reported on standard error with its line number and
 written as "error"; the other lines are still processed. A stream holds at
-most about 3 MB of lines and results, whatever the lines hold.
+most 4 MB of lines and results, whatever the lines hold.
 )";
 
 const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 to 336 in order.
@@ -582,7 +582,8 @@ const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 
                         K+36, K+40, K+41, K+45, K+46, K+50, K+51)
   0x19890320            raw bits, only for the unread words 1-4 and 12-14
 '#' starts a comment; blank lines are skipped. A harmonic count above 15 or a
-power-weighted count above 4 does not fit its block and is refused.
+power-weighted count above 4 does not fit its block, and a real word that the
+routines read must be a finite number; a record that breaks either is refused.
 )";
 
 const char *const EXIT_HELP =
