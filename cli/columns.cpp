@@ -11,16 +11,6 @@
 
 namespace geonav::cli {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
 namespace {
 
 // from_chars reads no leading '+'; a sign is allowed before digits only.

@@ -4,6 +4,8 @@
 #ifndef GEONAV_CLI_COLUMNS_H
 #define GEONAV_CLI_COLUMNS_H
 
+#include "blanks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,11 +16,10 @@
 
 namespace geonav::cli {
 
-// Blanks of the point streams and record files: space, tab, and the carriage
-// return of a CR LF line end.
-bool is_blank(char c);
-// The text without its leading and trailing blanks.
-std::string_view trim(std::string_view s);
+// Blanks (space, tab, the CR of a CR LF line end) and trimming, as in record
+// files.
+using geonav::is_blank;
+using geonav::trim;
 
 // A line that passes through unchanged: empty, only blanks, or a comment
 // whose first non-blank character is '#'.

@@ -301,8 +301,9 @@ TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
   // the refusals say what to do and which words are at fault
   const std::string m = message_of(bytes_of(garbage), RecordFormat::Binary);
   EXPECT_NE(m.find("word"), std::string::npos) << m;
-  EXPECT_NE(m.find("give the byte order"), std::string::npos) << m;
-  EXPECT_NE(message_of(bytes_of(byte_swapped(sparse))).find("give it"), std::string::npos);
+  EXPECT_NE(m.find("choose the byte order with the byte-order option"), std::string::npos) << m;
+  EXPECT_NE(message_of(bytes_of(byte_swapped(sparse))).find("choose it with the byte-order option"),
+            std::string::npos);
 }
 
 TEST(RecordByteOrder, BinaryFormRoundTrips) {
