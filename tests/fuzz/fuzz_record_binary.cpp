@@ -1,8 +1,8 @@
 // Fuzz target: the binary record reader in each byte order. A record it
-// accepts holds the input's words in that order, passes the record check,
-// writes out in every byte order and as text that read back to the same
-// bits, and every model built from it navigates without a success next to a
-// non-finite result.
+// accepts holds the input's words in that order, finite real words and
+// counts that fit, passes the record check, writes out in every byte order
+// and as text that read back to the same bits, and every model built from it
+// navigates without a success next to a non-finite result.
 #include "fuzz_support.h"
 #include "record_io.h"
 
@@ -75,12 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       FUZZ_CHECK(same(rec, w.native) || same(rec, w.reversed),
                  "byte order told from the words gives words of neither order");
 
-    try {
-      check_record(rec, "fuzz.bin");
-    } catch (const RecordError &e) {
-      FUZZ_CHECK(false, "an accepted record fails the record check (%s): %s", ORDER_NAMES[o],
-                 e.what());
-    }
+    check_accepted_record(rec);
 
     // Written in each byte order and as text, it reads back to every bit.
     for (ByteOrder out : {ByteOrder::Native, ByteOrder::Big, ByteOrder::Little}) {

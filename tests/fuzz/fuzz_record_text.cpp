@@ -1,7 +1,8 @@
-// Fuzz target: the text record reader. A record it accepts passes the
-// record check, writes out as text that reads back to the same bits, reads
-// the same from a file, and every model built from it navigates without a
-// success next to a non-finite result.
+// Fuzz target: the text record reader. A record it accepts holds finite
+// real words and counts that fit, passes the record check, writes out as
+// text that reads back to the same bits, reads the same from a file, and
+// every model built from it navigates without a success next to a
+// non-finite result.
 #include "fuzz_support.h"
 #include "record_io.h"
 
@@ -43,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                "a refusal that does not name the source: %s", e.what());
     return 0;
   }
-  try {
-    check_record(rec, "fuzz.txt");
-  } catch (const RecordError &e) {
-    FUZZ_CHECK(false, "an accepted record fails the record check: %s", e.what());
-  }
+  check_accepted_record(rec);
 
   // The writer's text reads back to every bit.
   const std::string written = format_text_record(rec);

@@ -9,6 +9,7 @@
 
 #include "bulk.h"
 #include "model.h"
+#include "record_io.h"
 
 #include <array>
 #include <bit>
@@ -171,6 +172,27 @@ inline void check_same(const char *what, const void *a, const void *b, std::size
   const auto *y = static_cast<const unsigned char *>(b);
   for (std::size_t i = 0; i < bytes; ++i)
     FUZZ_CHECK(x[i] == y[i], "%s: byte %zu differs (%02x, %02x)", what, i, x[i], y[i]);
+}
+
+// ---- Properties of a record --------------------------------------------
+
+// A record that a reader accepts holds finite numbers in every real word
+// that the library reads, and harmonic and power-weighted counts within
+// their blocks.
+inline void check_accepted_record(const OaRecord &rec) {
+  for (int n = 1; n <= OaRecord::WORDS; ++n)
+    if (!is_unread_word(n) && !is_integer_word(n))
+      FUZZ_CHECK(std::isfinite(rec(n)), "accepted word %d holds 0x%08x", n, rec.bits(n));
+  for (int k = oa::ROLL_BLOCK; k <= oa::PITCHMIS_BLOCK; k += oa::BLOCK_WORDS)
+    FUZZ_CHECK(rec.integer(k + oa::NHARM) <= oa::MAXHARM &&
+                   rec.integer(k + oa::NPOWER) <= oa::MAXPOWER,
+               "accepted counts %d and %d of the block at word %d", rec.integer(k + oa::NHARM),
+               rec.integer(k + oa::NPOWER), k);
+  try {
+    check_record(rec, "accepted");
+  } catch (const RecordError &e) {
+    FUZZ_CHECK(false, "an accepted record fails the record check: %s", e.what());
+  }
 }
 
 // ---- Properties of a model ---------------------------------------------
