@@ -183,6 +183,11 @@ void check_bulk(const geonav_model *M, Bytes &in, std::uint64_t N, std::uint64_t
   const bool null_arrays = flags & 1;
   geonav_bulk_options options{1u + ((flags >> 1) & 1u), nullptr, nullptr, (flags >> 2) & 1};
   constexpr std::size_t SMALL = 64;
+  // The point calls that the bulk calls must agree with: those of M, or of a
+  // capture of the process-wide blocks.
+  const ModelHandle captured(M ? nullptr : geonav_model_capture());
+  const geonav_model *points_of = M ? M : captured.m;
+  FUZZ_CHECK(points_of != nullptr, "geonav_model_capture failed");
 
   if (N <= SMALL) {
     // Real arrays: the bits of the point calls.
@@ -226,31 +231,13 @@ void check_bulk(const geonav_model *M, Bytes &in, std::uint64_t N, std::uint64_t
         float u, v;
         std::int32_t s;
         if (kind == 0) {
-          if (M) {
-            geonav_model_lp_to_ll(M, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
-          } else {
-            const float ns = geonav_evln(&INSTR, &p.a[i]);
-            const float ew = geonav_scpx(&INSTR, &p.b[i]);
-            geonav_lpoint(&INSTR, &IFLIP, &ns, &ew, &u, &v, &s);
-          }
+          geonav_model_lp_to_ll(points_of, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
           check_located("bulk line/pixel to lat/lon", x[i], y[i], st[i]);
         } else if (kind == 1) {
-          if (M) {
-            geonav_model_ll_to_lp(M, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
-          } else {
-            float ns, ew, g;
-            geonav_gpoint_silent(&INSTR, &IFLIP, &p.a[i], &p.b[i], &ns, &ew, &s, &g);
-            u = v = HIDDEN;
-            if (s == 0)
-              geonav_evsc2lpf(&INSTR, &ns, &ew, &u, &v);
-            if (!std::isfinite(u) || !std::isfinite(v)) {
-              u = v = HIDDEN;
-              s = 1;
-            }
-          }
+          geonav_model_ll_to_lp(points_of, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
           check_seen("bulk lat/lon to line/pixel", x[i], y[i], st[i]);
         } else {
-          geonav_model_lpoint(M, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
+          geonav_model_lpoint(points_of, INSTR, IFLIP, p.a[i], p.b[i], &u, &v, &s);
           check_located("bulk scan angles to lat/lon", x[i], y[i], st[i]);
         }
         FUZZ_CHECK(same_bits(u, x[i]) && same_bits(v, y[i]) && s == st[i],
@@ -336,13 +323,7 @@ void check_bulk(const geonav_model *M, Bytes &in, std::uint64_t N, std::uint64_t
       for (std::size_t q = 0; q < np; ++q) {
         float u, v;
         std::int32_t s;
-        if (M) {
-          geonav_model_lp_to_ll(M, INSTR, IFLIP, p.a[l], p.b[q], &u, &v, &s);
-        } else {
-          const float ns = geonav_evln(&INSTR, &p.a[l]);
-          const float ew = geonav_scpx(&INSTR, &p.b[q]);
-          geonav_lpoint(&INSTR, &IFLIP, &ns, &ew, &u, &v, &s);
-        }
+        geonav_model_lp_to_ll(points_of, INSTR, IFLIP, p.a[l], p.b[q], &u, &v, &s);
         const std::size_t k = l * np + q;
         check_located("grid", lat[k], lon[k], st[k]);
         FUZZ_CHECK(same_bits(u, lat[k]) && same_bits(v, lon[k]) && s == st[k],
