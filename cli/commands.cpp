@@ -335,7 +335,7 @@ int run_to_latlon(const Options &o, const Model &m, Output &out) {
     pixel[k] = *p;
     return true;
   };
-  const BulkOptions bulk{o.threads};
+  const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
     check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
                         istat.data(), bulk));
@@ -379,7 +379,7 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
     lon[k] = radians(reduce_longitude(*lo));
     return true;
   };
-  const BulkOptions bulk{o.threads};
+  const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
     if (!o.angles) {
       check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
@@ -459,7 +459,7 @@ int run_detectors(const Options &o, const Model &m, Output &out) {
         doff[k](i, j) = reals[2 + (j - 1) * 4 + (i - 1)];
     return true;
   };
-  const BulkOptions bulk{o.threads};
+  const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
     check(bulk_detectors(m, IFLIP, n, icx.data(), incx.data(), icy.data(), incy.data(), svx.data(),
                          svy.data(), doff.data()->v, detll.data()->v, bulk));

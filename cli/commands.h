@@ -5,6 +5,7 @@
 #ifndef GEONAV_CLI_COMMANDS_H
 #define GEONAV_CLI_COMMANDS_H
 
+#include "bulk.h"
 #include "model.h"
 #include "options.h"
 
@@ -13,6 +14,14 @@
 #include <string>
 
 namespace geonav::cli {
+
+// The bulk calls' options of a command line: its threads, and --exact.
+inline BulkOptions bulk_options(const Options &o) {
+  BulkOptions b;
+  b.threads = o.threads;
+  b.exact = o.exact;
+  return b;
+}
 
 // Standard output could not be written.
 class OutputError : public std::runtime_error {

@@ -210,7 +210,7 @@ void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
     lat_in.resize(block);
     lon_in.resize(block);
   }
-  const BulkOptions bulk{o.threads};
+  const BulkOptions bulk = bulk_options(o);
   Progress progress(o.progress.value_or(::isatty(2) == 1), nrows * ncols);
   std::size_t done = 0;
   progress.update(0);

@@ -105,6 +105,7 @@ constexpr OptionInfo OPTIONS[] = {
     {"--instrument", O_INSTR, true},
     {"--flip", O_FLIP, true},
     {"--threads", O_THREADS, true},
+    {"--exact", O_THREADS, false},
     {"--angles", O_ANGLES, false},
     {"--decimals", O_DECIMALS, true},
     {"--output", O_OUTPUT, true},
@@ -353,6 +354,8 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       if (!v || *v < 0 || *v > 1024)
         return error(o.command, bad + " (0 for one per core, or 1 to 1024)");
       o.threads = static_cast<unsigned>(*v);
+    } else if (name == "--exact") {
+      o.exact = true;
     } else if (name == "--angles") {
       o.angles = true;
     } else if (name == "--output") {
@@ -509,6 +512,10 @@ const char *const FLIP_HELP = R"(  --flip 1|-1           orientation flag (defau
 const char *const THREADS_HELP =
     R"(  --threads N           worker threads, 0 for one per core (default 0); the
                         results do not depend on it
+  --exact               every point through the exact routines only; by
+                        default a faster evaluation in double gives the same
+                        results, recomputing exactly each point it cannot
+                        prove equal
 )";
 
 const char *const ANGLES_HELP =

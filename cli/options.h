@@ -64,6 +64,7 @@ struct Options {
   int decimals = DEFAULT_DECIMALS;
   bool decimals_given = false;
   unsigned threads = 0; // 0: one per core
+  bool exact = false;   // bulk calls: exact routines only, no fast path
   bool angles = false;  // to-pixel: also the scan angles and the status
   // Point streams: the input files in order; empty for standard input alone
   // ("-" stands for standard input).

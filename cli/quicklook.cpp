@@ -132,7 +132,7 @@ int run_quicklook(const Options &o, const Model &m) {
   std::vector<float> lat(window), lon(window);
   std::vector<std::int32_t> istat(window);
   std::size_t window_first = 0, window_rows = 0; // rows held: [first, first + rows)
-  const BulkOptions bulk{o.threads};
+  const BulkOptions bulk = bulk_options(o);
 
   // Navigates the block of rows from y on, with one row on either side.
   auto navigate = [&](std::size_t y) {

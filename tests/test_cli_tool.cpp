@@ -301,7 +301,7 @@ TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
 
 // The bulk calls over any number of threads, across chunk boundaries, give
 // the per-point chain's results.
-TEST_F(CliTool, ThreadCountDoesNotChangeResults) {
+TEST_F(CliTool, ThreadCountAndExactEvaluationDoNotChangeResults) {
   std::vector<std::pair<double, double>> lp, ll;
   for (int l = 0; l < 150; ++l)
     for (int p = 0; p < 150; ++p) {
@@ -323,6 +323,15 @@ TEST_F(CliTool, ThreadCountDoesNotChangeResults) {
     EXPECT_EQ(run(with({"to-latlon"}, threads), lp_text).out, latlon.out) << threads;
     EXPECT_EQ(run(with({"to-pixel"}, threads), ll_text).out, pixel.out) << threads;
   }
+  // Nor does the exact-only evaluation, at all seventeen digits.
+  auto digits = [&](std::vector<std::string> a) {
+    a.insert(a.end(), {"--decimals", "17"});
+    return a;
+  };
+  EXPECT_EQ(run(digits(with({"to-latlon", "--exact"}, "2")), lp_text).out,
+            run(digits(with({"to-latlon"}, "2")), lp_text).out);
+  EXPECT_EQ(run(digits(with({"to-pixel", "--exact"}, "2")), ll_text).out,
+            run(digits(with({"to-pixel"}, "2")), ll_text).out);
   // The per-point chain of --angles gives the same line and pixel.
   std::istringstream angles(run(with({"to-pixel", "--angles"}, "1"), ll_text).out);
   std::istringstream plain(pixel.out);
