@@ -103,7 +103,7 @@ template <class Work> void split(std::size_t n, unsigned threads, const Work &wo
 }
 
 template <class T> bool holds(const py::array &a) {
-  return a.dtype().is(py::dtype::of<T>()) && (a.flags() & py::array::c_style);
+  return py::isinstance<py::array_t<T, py::array::c_style>>(a);
 }
 
 // "(3,)" or "(1, 2)": the position of flat element i in a C-ordered array.
