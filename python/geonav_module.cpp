@@ -102,8 +102,11 @@ template <class Work> void split(std::size_t n, unsigned threads, const Work &wo
   throw std::logic_error("geonav internal error: " + what);
 }
 
+// An array of T, C-contiguous and aligned for T (an array unpickled from a
+// buffer, for instance, need not be).
 template <class T> bool holds(const py::array &a) {
-  return py::isinstance<py::array_t<T, py::array::c_style>>(a);
+  constexpr int ALIGNED = 0x0100; // NPY_ARRAY_ALIGNED
+  return py::isinstance<py::array_t<T, py::array::c_style>>(a) && (a.flags() & ALIGNED);
 }
 
 // "(3,)" or "(1, 2)": the position of flat element i in a C-ordered array.

@@ -8,12 +8,16 @@ if(TARGET geonav_python)
     "GEONAV_SHARED_LIBRARY=$<TARGET_FILE:geonav_shared>"
     "GEONAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
   if(GEONAV_SANITIZE)
-    # The interpreter is not instrumented; the sanitizer runtime goes first.
-    # The interpreter's own allocations are not freed at exit, so leaks are
-    # not reported.
+    # The interpreter is not instrumented; the sanitizer runtime goes first,
+    # and the C++ runtime with it, so that the sanitizer finds the C++ throw
+    # it intercepts (the interpreter loads the C++ runtime only with the
+    # extension). The interpreter's own allocations are not freed at exit, so
+    # leaks are not reported.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE GEONAV_PY_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND GEONAV_PYTEST_ENV "LD_PRELOAD=${GEONAV_PY_ASAN_RUNTIME}"
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+      OUTPUT_VARIABLE GEONAV_PY_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND GEONAV_PYTEST_ENV "LD_PRELOAD=${GEONAV_PY_ASAN_RUNTIME}:${GEONAV_PY_CXX_RUNTIME}"
       "ASAN_OPTIONS=detect_leaks=0")
   endif()
   file(GLOB GEONAV_PYTEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/test_*.py)

@@ -67,6 +67,7 @@ __all__ = [
 #: Words of an orbit-and-attitude record.
 OA_WORDS = _geonav.OA_WORDS
 
+ModelError.__module__ = RecordError.__module__ = "geonav"
 ModelError.__doc__ = (
     "A navigation model that cannot be built: it comes out non-finite for the "
     "requested time (a corrupt record, or a time far outside the record's range). "
@@ -91,7 +92,7 @@ def _words(words, what="record"):
         raise ValueError(
             f"{what} must hold {OA_WORDS} words (shape ({OA_WORDS},)), not shape {a.shape}"
         )
-    return _np.ascontiguousarray(a)
+    return _np.require(a, _np.uint32, ["C", "A"])
 
 
 def sample_record():

@@ -79,9 +79,10 @@ def _shape(arrays, names):
 
 
 def _contiguous(a, shape, dtype):
-    """A C-contiguous array of SHAPE and DTYPE holding A broadcast to SHAPE;
-    A itself when it already is one."""
-    return np.array(np.broadcast_to(a, shape), dtype=dtype, order="C", copy=False)
+    """A C-contiguous, aligned array of SHAPE and DTYPE holding A broadcast to
+    SHAPE; A itself when it already is one. (Arrays unpickled from a buffer,
+    as Dask workers receive them, may be unaligned.)"""
+    return np.require(np.broadcast_to(a, shape), dtype, ["C", "A"])
 
 
 def _real(a, shape):

@@ -128,6 +128,21 @@ def test_input_dtypes_give_the_values_they_hold(nav, dtype):
     assert nav.ll_to_lp(np.array([10], dtype), np.array([100], dtype))[0].dtype == np.float64
 
 
+def test_unaligned_input_as_unpickled_buffers_give_it(nav):
+    def unaligned(values):
+        buf = bytearray(8 * len(values) + 1)
+        a = np.frombuffer(buf, np.float64, len(values), offset=1)
+        a[:] = values
+        assert not a.flags.aligned
+        return a
+
+    line, pixel = [3000.0, 8000.0, 9000.0], [9000.0, 12000.0, 20000.0]
+    got = nav.lp_to_ll(unaligned(line), unaligned(pixel))
+    np.testing.assert_array_equal(got, nav.lp_to_ll(line, pixel))
+    got = nav.ll_to_lp(unaligned([10.0, 50.0]), unaligned([-100.0, -150.0]))
+    np.testing.assert_array_equal(got, nav.ll_to_lp([10.0, 50.0], [-100.0, -150.0]))
+
+
 def test_float64_lines_are_rounded_to_single(nav):
     # 3617.92410001 and 3617.9241 are the same single
     a = nav.lp_to_ll(3617.92410001, PIXEL, raw=True)
