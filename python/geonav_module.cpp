@@ -255,17 +255,18 @@ public:
   }
   float *target() { return target_; }
 
-  // Runs without the GIL.
-  void finish(const std::int32_t *status, unsigned threads) {
-    if (!wide_)
-      return;
+  bool wide() const { return wide_; }
+
+  // Fills elements [b, e) of a float64 output; runs without the GIL.
+  void widen(const std::int32_t *status, std::size_t b, std::size_t e) {
     auto *out = static_cast<double *>(a_.mutable_data());
     const float *in = target_;
-    const bool deg = widen_ == Widen::Degrees;
-    split(n_, threads, [&](std::size_t b, std::size_t e) {
+    if (widen_ == Widen::Degrees)
       for (std::size_t i = b; i < e; ++i)
-        out[i] = status[i] != 0 ? NaN : deg ? degrees(in[i]) : static_cast<double>(in[i]);
-    });
+        out[i] = status[i] != 0 ? NaN : degrees(in[i]);
+    else
+      for (std::size_t i = b; i < e; ++i)
+        out[i] = status[i] != 0 ? NaN : static_cast<double>(in[i]);
   }
 
 private:
@@ -281,6 +282,22 @@ std::int32_t *status_of(py::array &a, std::size_t n) {
   if (!holds<std::int32_t>(a) || !a.writeable() || static_cast<std::size_t>(a.size()) != n)
     internal("status has the wrong dtype, layout or size");
   return static_cast<std::int32_t *>(a.mutable_data());
+}
+
+// Fills the float64 outputs among OUTPUTS, N elements each, in one pass over
+// the threads.
+void finish(std::initializer_list<Output *> outputs, const std::int32_t *status, std::size_t n,
+            unsigned threads) {
+  bool any = false;
+  for (Output *out : outputs)
+    any = any || out->wide();
+  if (!any)
+    return;
+  split(n, threads, [&](std::size_t b, std::size_t e) {
+    for (Output *out : outputs)
+      if (out->wide())
+        out->widen(status, b, e);
+  });
 }
 
 // ---- Options of a bulk call --------------------------------------------
@@ -346,7 +363,7 @@ private:
 // a failed call.
 template <class Run>
 void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Output *> outputs,
-              const std::int32_t *status, Call &call, const Run &run) {
+              const std::int32_t *status, std::size_t n, Call &call, const Run &run) {
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
@@ -358,8 +375,7 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
     if (good) {
       r = run();
       if (r == BulkResult::OK)
-        for (Output *out : outputs)
-          out->finish(status, call.threads());
+        finish(outputs, status, n, call.threads());
     }
   }
   for (Input *in : inputs)
@@ -381,7 +397,7 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
+  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(M, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -403,7 +419,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
   Output B(std::move(b), to_scan ? "ewang" : "pixel", n, widen);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&LAT, &LON}, {&A, &B}, ISTAT, call, [&] {
+  navigate({&LAT, &LON}, {&A, &B}, ISTAT, n, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
                                      B.target(), ISTAT, call.options())
                    : bulk_ll_to_lp(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -424,7 +440,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, call, [&] {
+  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, n, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
                            ISTAT, call.options());
   });
@@ -480,7 +496,7 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
             ISTAT[4 * p + d] = s;
             wide_status[8 * p + d] = wide_status[8 * p + 4 + d] = s;
           }
-        DETLL.finish(wide_status.data(), call.threads());
+        finish({&DETLL}, wide_status.data(), 8 * n, call.threads());
       }
     }
   }
