@@ -147,6 +147,8 @@ public:
     if (!wide_ && !(holds<float>(a_) && unit == Unit::Plain))
       internal(name_ + " has the wrong dtype or layout");
     n_ = static_cast<std::size_t>(a_.size());
+    if (wide_)
+      scratch_ = py::array_t<float>(static_cast<py::ssize_t>(n_));
   }
   std::size_t size() const { return n_; }
   const float *data() const { return data_; }
@@ -162,8 +164,7 @@ public:
     scan(in, threads);
     if (bad_ != NONE)
       return;
-    scratch_.reset(new float[n_ ? n_ : 1]);
-    float *out = scratch_.get();
+    float *out = scratch_.mutable_data();
     const bool deg = unit_ == Unit::Degrees;
     split(n_, threads, [&](std::size_t b, std::size_t e) {
       for (std::size_t i = b; i < e; ++i)
@@ -224,7 +225,7 @@ private:
   bool wide_ = false;
   std::size_t n_ = 0;
   const float *data_ = nullptr;
-  std::unique_ptr<float[]> scratch_;
+  py::array_t<float> scratch_; // numpy's allocation: huge pages where it can
   std::size_t bad_ = NONE;
 };
 
@@ -247,8 +248,8 @@ public:
       internal(std::string(name) + " has the wrong dtype, layout or size");
     n_ = n;
     if (wide_) {
-      scratch_.reset(new float[n ? n : 1]);
-      target_ = scratch_.get();
+      scratch_ = py::array_t<float>(static_cast<py::ssize_t>(n));
+      target_ = scratch_.mutable_data();
     } else {
       target_ = static_cast<float *>(a_.mutable_data());
     }
@@ -275,7 +276,7 @@ private:
   bool wide_ = false;
   std::size_t n_ = 0;
   float *target_ = nullptr;
-  std::unique_ptr<float[]> scratch_;
+  py::array_t<float> scratch_; // numpy's allocation: huge pages where it can
 };
 
 std::int32_t *status_of(py::array &a, std::size_t n) {
