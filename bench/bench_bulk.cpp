@@ -1,8 +1,9 @@
 // Bulk throughput on the full disk of instrument 1: every line and pixel of
 // the rectangle that bounds the earth, with the driver's model at IMC 1,
-// for 1, 2, 4 ... threads up to the cores. Counters: grid points per second
-// and the heap allocations per bulk call; the runner prints the speed-up over
-// one thread (bench_main.cpp).
+// for 1, 2, 4 ... threads up to the cores, on the bulk calls' default (fast)
+// path. Counters: grid points per second, the heap allocations per bulk call
+// and the share of points recomputed exactly; the runner prints the speed-up
+// over one thread (bench_main.cpp).
 //
 // The grid is navigated in bands of lines with reused output arrays, so that
 // the memory needed stays small; every band is one bulk call. The environment
@@ -40,7 +41,10 @@ void BM_bulk_full_disk(benchmark::State &state) {
   const std::size_t band_points = BAND_LINES * pixel.size();
   std::vector<float> LAT(band_points), LON(band_points);
   std::vector<std::int32_t> ISTAT(band_points);
-  const BulkOptions options{threads};
+  std::size_t fallbacks = 0, recomputed = 0;
+  BulkOptions options;
+  options.threads = threads;
+  options.fallbacks = &fallbacks;
 
   long calls = 0, allocated = 0;
   std::size_t earth = 0;
@@ -52,6 +56,7 @@ void BM_bulk_full_disk(benchmark::State &state) {
       bulk_grid_lp_to_ll(1, 1, n, line.data() + first, pixel.size(), pixel.data(), LAT.data(),
                          LON.data(), ISTAT.data(), options);
       allocated += alloc_counter::allocations.load() - before;
+      recomputed += fallbacks;
       ++calls;
       state.PauseTiming();
       for (std::size_t i = 0; i < n * pixel.size(); ++i)
@@ -68,6 +73,8 @@ void BM_bulk_full_disk(benchmark::State &state) {
   state.counters["last_pixel"] = disk.last_pixel;
   state.counters["earth_points"] = static_cast<double>(earth);
   state.counters["allocs_per_call"] = static_cast<double>(allocated) / static_cast<double>(calls);
+  state.counters["fallback_rate"] =
+      static_cast<double>(recomputed) / (points * static_cast<double>(state.iterations()));
 }
 
 void thread_counts(benchmark::internal::Benchmark *b) {

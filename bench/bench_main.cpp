@@ -1,11 +1,15 @@
 // The benchmark runner: the console report, then the ratio of each routine
-// to its elementary-function floor (a benchmark named X_floor beside X), and
-// the speed-up of the bulk runs over their one-thread run.
+// to its elementary-function floor (a benchmark named X_floor beside X), the
+// speed-up of the bulk runs over their one-thread run, and the speed of the
+// fast path against the exact one and against PROJ. With
+// --benchmark_repetitions the figures are those of the mean over the
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,9 +18,17 @@ namespace {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run &r : runs) {
+      if (r.error_occurred)
+        continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Iteration && means_.count(name) == 0)
+        times_[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
+        means_.insert(name);
+        times_[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -30,6 +42,20 @@ public:
       if (routine != times_.end() && ns > 0)
         GetOutputStream() << routine->first << " / floor: " << routine->second / ns
                           << " (target at most 1.25)\n";
+    }
+    // fast against exact and PROJ, both directions (time per run, same points)
+    for (const char *way : {"BM_lp_to_ll", "BM_ll_to_lp"}) {
+      const auto fast = times_.find(std::string(way) + "/exact:0");
+      const auto exact = times_.find(std::string(way) + "/exact:1");
+      const auto proj = times_.find(std::string(way) + "_proj");
+      if (fast == times_.end() || fast->second <= 0)
+        continue;
+      if (exact != times_.end())
+        GetOutputStream() << way << ": fast " << exact->second / fast->second
+                          << " times the exact path's points per second\n";
+      if (proj != times_.end())
+        GetOutputStream() << way << ": fast " << proj->second / fast->second
+                          << " times PROJ's points per second (target at least 4)\n";
     }
     const std::string bulk = "BM_bulk_full_disk/threads:";
     const auto one = times_.lower_bound(bulk + "1/");
@@ -48,6 +74,7 @@ public:
 
 private:
   std::map<std::string, double> times_;
+  std::set<std::string> means_; // runs whose figure is the mean of repetitions
 };
 
 } // namespace

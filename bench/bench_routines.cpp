@@ -25,7 +25,52 @@ using ext = long double;
 struct Point {
   float NSANG, EWANG; // scan angles, LPOINT's input and GPOINT's output
   float LAT, LON;     // location, LPOINT's output and GPOINT's input
+  // the arguments of LPOINT's elementary functions at this point
+  float alpha0, zeta0, alpha, zeta; // of cos, sin, tan
+  double DELTA;                     // of the square root of the discriminant
+  ext r2, c2;                       // of the square roots of r^2 and 1 - s^2
+  float inner;                      // of atan
+  float P1, P2;                     // of atan2
 };
+
+// LPOINT's function arguments at one point: its steps, evaluated in double
+// (the last bits of an argument do not change the time of a function).
+void lpoint_arguments(Point &pt) {
+  const double K = 1.0067396f;
+  const float d = static_cast<float>(double(INSTCOMM.EWREF(1)) - INSTCOMM.EWCTR(1));
+  const double N = pt.NSANG, E = pt.EWANG;
+  pt.alpha0 = static_cast<float>(N - N * E * d);
+  pt.zeta0 = static_cast<float>(E + 0.5 * N * N * d);
+  const double ca = static_cast<float>(std::cos(pt.alpha0));
+  const double sa = static_cast<float>(std::sin(pt.alpha0));
+  const double cz = static_cast<float>(std::cos(pt.zeta0));
+  const double p = static_cast<float>(ELCOMM.PITCHMIS * sa);
+  const double q = static_cast<float>(1.0 / cz);
+  pt.alpha =
+      static_cast<float>(pt.alpha0 - (std::tan(pt.zeta0) + q) * p - ELCOMM.ROLLMIS * (1 - ca / cz));
+  pt.zeta = static_cast<float>(ELCOMM.ROLLMIS * sa + pt.zeta0);
+  const double c = static_cast<float>(std::cos(pt.zeta));
+  const double v[3] = {static_cast<float>(std::sin(pt.zeta)),
+                       static_cast<float>(-std::sin(pt.alpha) * c),
+                       static_cast<float>(std::cos(pt.alpha) * c)};
+  double u[3];
+  for (int i = 0; i < 3; ++i)
+    u[i] = ELCOMM.INSTMAT(i + 1, 1) * v[0] + ELCOMM.INSTMAT(i + 1, 2) * v[1] +
+           ELCOMM.INSTMAT(i + 1, 3) * v[2];
+  const Vec3 &S = ELCOMM.SATPOS;
+  const double a = u[0] * u[0] + u[1] * u[1] + K * u[2] * u[2];
+  const double b = S(1) * u[0] + S(2) * u[1] + K * S(3) * u[2];
+  pt.DELTA = b * b - ELCOMM.QCONST * a;
+  const double t = -(b + std::sqrt(pt.DELTA)) / a;
+  const float P[3] = {static_cast<float>(S(1) + u[0] * t), static_cast<float>(S(2) + u[1] * t),
+                      static_cast<float>(S(3) + u[2] * t)};
+  pt.r2 = ext(P[0]) * P[0] + ext(P[1]) * P[1] + ext(P[2]) * P[2];
+  const float s = static_cast<float>(P[2] / std::sqrt(static_cast<double>(pt.r2)));
+  pt.c2 = 1 - ext(s) * s;
+  pt.inner = static_cast<float>(s * K / std::sqrt(static_cast<double>(pt.c2)));
+  pt.P1 = P[0];
+  pt.P2 = P[1];
+}
 
 const std::vector<Point> &points() {
   static const std::vector<Point> pts = [] {
@@ -39,8 +84,10 @@ const std::vector<Point> &points() {
         pt.EWANG = SCPX(1, static_cast<float>(p));
         std::int32_t ISTAT;
         LPOINT(1, 1, pt.NSANG, pt.EWANG, pt.LAT, pt.LON, ISTAT);
-        if (ISTAT == 0)
+        if (ISTAT == 0) {
+          lpoint_arguments(pt);
           v.push_back(pt);
+        }
       }
     return v;
   }();
@@ -65,31 +112,35 @@ void BM_LPOINT(benchmark::State &state) {
 
 // The floors keep the order in which the routines can make their calls: a
 // call whose argument the routine computes from earlier results waits for
-// them here as well. after(x, r) is x, made to depend on r (r - r is 0 for
-// a finite r, and the compiler may not assume so), rounded to single as the
-// routine rounds its arguments.
+// them here as well, and for nothing else. after(x, r) is x, made to depend
+// on r (r - r is 0 for a finite r, and the compiler may not assume so),
+// rounded to single as the routine rounds its arguments; after_ext keeps an
+// extended argument.
 inline float after(float x, ext r) { return static_cast<float>(x + (r - r)); }
+inline ext after_ext(ext x, ext r) { return x + (r - r); }
 
-// LPOINT's elementary functions: cos, sin, cos, tan of the corrected angles;
-// then cos, sin, sin, cos of the final angles; then sqrt of the discriminant;
-// then sqrt of the squared radius and of 1 - s^2, one atan after them, and
-// one atan2 of two singles beside them.
+// LPOINT's elementary functions on its own arguments: cos and sin of alpha0,
+// cos and tan of zeta0; then cos and sin of zeta, which waits only for
+// sin(alpha0), and sin and cos of alpha, which waits for all four; then the
+// square root of the discriminant; then the square roots of r^2 and of
+// 1 - s^2, each waiting for the one before, and atan after them; atan2 of the
+// earth point's P2, P1, which waits only for the discriminant's root.
 void BM_LPOINT_floor(benchmark::State &state) {
   const auto &pts = points();
   std::size_t i = 0;
   for (auto _ : state) {
     const Point &p = pts[i];
     i = i + 1 == pts.size() ? 0 : i + 1;
-    const float a0 = p.NSANG, z0 = p.EWANG;
-    const ext s1 = cosl(ext(a0)) + sinl(ext(a0)) + cosl(ext(z0)) + tanl(ext(z0));
-    const float a = after(a0, s1), z = after(z0, s1);
+    const ext ca = cosl(ext(p.alpha0)), sa = sinl(ext(p.alpha0));
+    const ext cz = cosl(ext(p.zeta0)), tz = tanl(ext(p.zeta0));
+    const float a = after(p.alpha, ca + sa + cz + tz), z = after(p.zeta, sa);
     const ext s2 = cosl(ext(z)) + sinl(ext(z)) + sinl(ext(a)) + cosl(ext(a));
-    const ext delta = sqrtl(ext(after(0.0123f, s2)));
-    const ext r = sqrtl(ext(after(0.9994f, delta)));
-    const ext w = sqrtl(1 - ext(after(p.LAT, r)) * p.LAT);
-    const ext lat = atanl(ext(after(p.LAT, w)));
+    const ext delta = sqrtl(after_ext(p.DELTA, s2));
+    const ext r = sqrtl(after_ext(p.r2, delta));
+    const ext w = sqrtl(after_ext(p.c2, r));
+    const ext lat = atanl(ext(after(p.inner, w)));
     const float lon = static_cast<float>(
-        std::atan2(static_cast<double>(after(p.LON, delta)), static_cast<double>(p.LAT)));
+        std::atan2(static_cast<double>(after(p.P2, delta)), static_cast<double>(p.P1)));
     benchmark::DoNotOptimize(lat);
     benchmark::DoNotOptimize(lon);
   }

@@ -5,20 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <poll.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace geonav::cli {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 namespace {
 
@@ -86,6 +77,57 @@ bool split_columns(std::string_view line, std::vector<std::string_view> &columns
   }
 }
 
+bool leading_columns(std::string_view line, std::size_t count,
+                     std::vector<std::string_view> &columns, std::string &reason) {
+  columns.clear();
+  std::size_t i = 0;
+  bool after_comma = false;
+  while (columns.size() < count) {
+    while (i < line.size() && is_blank(line[i]))
+      ++i;
+    if (i == line.size()) {
+      if (after_comma) {
+        reason = "empty column between commas";
+        return false;
+      }
+      return true;
+    }
+    if (line[i] == ',') {
+      if (columns.empty() || after_comma) {
+        reason = "empty column between commas";
+        return false;
+      }
+      after_comma = true;
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i]) && line[i] != ',')
+      ++i;
+    columns.push_back(line.substr(start, i - start));
+    after_comma = false;
+  }
+  return true;
+}
+
+bool text_after(std::string_view line, std::string_view last, std::string_view &rest,
+                std::string &reason) {
+  rest = line.substr(static_cast<std::size_t>(last.data() + last.size() - line.data()));
+  std::string_view t = trim(rest);
+  if (t.empty()) {
+    rest = {};
+    return true;
+  }
+  if (t.front() == ',') {
+    std::string_view after = trim(t.substr(1));
+    if (after.empty() || after.front() == ',') {
+      reason = "empty column between commas";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<double> parse_double(std::string_view column) { return parse_real<double>(column); }
 
 std::optional<float> parse_float(std::string_view column) { return parse_real<float>(column); }
@@ -97,6 +139,20 @@ std::optional<std::int32_t> parse_int(std::string_view column) {
   if (ec != std::errc() || end != column.data() + column.size() || column.empty())
     return std::nullopt;
   return value;
+}
+
+double reduce_longitude(double degrees) {
+  if (degrees >= -180.0 && degrees < 180.0)
+    return degrees;
+  // fmod is exact; the remainder lies in (-360, 360), and adding or taking
+  // 360 from a remainder beyond 180 in magnitude is exact too (the two are
+  // within a factor of two of each other).
+  double r = std::fmod(degrees, 360.0);
+  if (r >= 180.0)
+    r -= 360.0;
+  else if (r < -180.0)
+    r += 360.0;
+  return r;
 }
 
 void append_fixed(std::string &out, double value, int decimals) {
@@ -136,7 +192,7 @@ bool LineReader::fill() {
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      throw std::system_error(errno, std::generic_category(), "cannot read standard input");
+      throw std::system_error(errno, std::generic_category(), "cannot read " + name_);
     if (n == 0) {
       eof_ = true;
       return false;
@@ -146,10 +202,29 @@ bool LineReader::fill() {
   }
 }
 
+bool LineReader::waiting() {
+  if (eof_ || std::memchr(buffer_ + begin_, '\n', end_ - begin_))
+    return true;
+  struct pollfd p {};
+  p.fd = fd_;
+  p.events = POLLIN;
+  int n;
+  do
+    n = ::poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  // An error of poll itself: let the next read find out what is the matter.
+  return n != 0;
+}
+
 bool LineReader::next(std::string &line, bool &too_long) {
   line.clear();
+  return append_next(line, too_long);
+}
+
+bool LineReader::append_next(std::string &text, bool &too_long) {
   too_long = false;
   bool any = false;
+  std::size_t length = 0;
   for (;;) {
     if (begin_ == end_ && !fill())
       return any;
@@ -157,12 +232,14 @@ bool LineReader::next(std::string &line, bool &too_long) {
     const char *start = buffer_ + begin_;
     const char *nl = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
     std::size_t take = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;
-    std::size_t room = MAX_LINE - line.size();
+    std::size_t room = MAX_LINE - length;
     if (take > room) {
       too_long = true;
-      line.append(start, room);
+      text.append(start, room);
+      length += room;
     } else if (!too_long) {
-      line.append(start, take);
+      text.append(start, take);
+      length += take;
     }
     begin_ += take;
     if (nl) {

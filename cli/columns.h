@@ -4,20 +4,22 @@
 #ifndef GEONAV_CLI_COLUMNS_H
 #define GEONAV_CLI_COLUMNS_H
 
+#include "blanks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace geonav::cli {
 
-// Blanks of the point streams and record files: space, tab, and the carriage
-// return of a CR LF line end.
-bool is_blank(char c);
-// The text without its leading and trailing blanks.
-std::string_view trim(std::string_view s);
+// Blanks (space, tab, the CR of a CR LF line end) and trimming, as in record
+// files.
+using geonav::is_blank;
+using geonav::trim;
 
 // A line that passes through unchanged: empty, only blanks, or a comment
 // whose first non-blank character is '#'.
@@ -29,6 +31,19 @@ bool is_pass_through(std::string_view line);
 bool split_columns(std::string_view line, std::vector<std::string_view> &columns,
                    std::string &reason);
 
+// Reads the first columns of a data line, at most `count` of them, separated
+// as split_columns separates them; fewer when the line has fewer. The text
+// after them is left alone. Returns false with a reason when a comma leaves
+// an empty column among them.
+bool leading_columns(std::string_view line, std::size_t count,
+                     std::vector<std::string_view> &columns, std::string &reason);
+// The text of `line` after its column `last` (one of the views that
+// leading_columns gave), with the separator before it: the extra columns that
+// pass through to the output. Empty when only blanks follow. Returns false
+// with a reason when a comma after `last` is followed by no column.
+bool text_after(std::string_view line, std::string_view last, std::string_view &rest,
+                std::string &reason);
+
 // A column read as a finite real (an optional sign, decimal digits,
 // fraction and exponent). nullopt when it is not one.
 std::optional<double> parse_double(std::string_view column);
@@ -36,6 +51,13 @@ std::optional<double> parse_double(std::string_view column);
 std::optional<float> parse_float(std::string_view column);
 // A column read as a 32-bit integer.
 std::optional<std::int32_t> parse_int(std::string_view column);
+
+// Longitudes of a greater magnitude, in degrees, are refused: far from the
+// range of one turn, their digits no longer place a point on the earth.
+constexpr double MAX_LONGITUDE = 1e6;
+// The longitude in degrees reduced to [-180, 180), exactly (no digit is
+// lost); a longitude already in that range is returned unchanged.
+double reduce_longitude(double degrees);
 
 // Appends value in fixed notation with `decimals` digits after the point;
 // "nan" for a NaN.
@@ -51,15 +73,23 @@ class LineReader {
 public:
   static constexpr std::size_t MAX_LINE = 64 * 1024;
 
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, std::string name = "standard input")
+      : fd_(fd), name_(std::move(name)) {}
   // Reads the next line without its '\n' into `line`. Returns false at the
   // end of the input; throws std::system_error when reading fails.
   bool next(std::string &line, bool &too_long);
+  // The same, appending the line to `text` instead; returns false, with
+  // `text` unchanged, at the end of the input.
+  bool append_next(std::string &text, bool &too_long);
+  // True when next() would return without waiting for input: a whole line
+  // or the end of the input is at hand, or more input is waiting to be read.
+  bool waiting();
 
 private:
   bool fill();
 
   int fd_;
+  std::string name_;
   char buffer_[64 * 1024];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

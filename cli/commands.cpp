@@ -2,23 +2,25 @@
 // streams. Input is read in chunks of at most CHUNK_LINES lines, navigated
 // together (by the bulk calls, over worker threads), and written out in input
 // order before the next chunk is read, so that memory stays bounded whatever
-// the length of the stream.
+// the length of the stream. A chunk also ends when no more input is waiting,
+// so that an interactive or slow input gets each answer at once.
 #include "commands.h"
 
 #include "bulk.h"
 #include "columns.h"
 #include "geonav.h"
-#include "numerics.h"
-#include "record.h"
+#include "model.h"
 #include "record_io.h"
-#include "testdata.h"
+#include "units.h"
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -33,34 +35,10 @@ constexpr std::size_t CHUNK_LINES = 16 * BULK_ROW_POINTS;
 constexpr std::size_t CHUNK_BYTES = 1 << 20;
 constexpr std::size_t OUTPUT_FLUSH = 1 << 16;
 
-// The driver's conversions: degrees to radians into a single, radians to
-// degrees into a double.
-constexpr double DEG2RAD = 0.017453292519943295;
-constexpr double RAD2DEG = 57.29577951308232;
-float radians(double degrees) { return num::F(num::ext(degrees) * DEG2RAD); }
-double degrees(float radians) { return num::D(num::ext(radians) * RAD2DEG); }
-
 // Failure values of the library, for a point that is not seen or a line of
 // sight that misses the earth.
 constexpr float OFF_EARTH = 999999.0f;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-void report_bad_line(std::size_t number, const std::string &reason) {
-  std::fprintf(stderr, "geonav: input line %zu: %s\n", number, reason.c_str());
-}
-
-// The columns of a data line, or the reason it has not the expected count.
-bool columns_of(std::string_view line, std::vector<std::string_view> &columns, std::size_t min,
-                std::size_t max, const char *layout, std::string &reason) {
-  if (!split_columns(line, columns, reason))
-    return false;
-  if (columns.size() < min || columns.size() > max) {
-    reason = "expected " + std::string(layout) + ", found " + std::to_string(columns.size()) +
-             (columns.size() == 1 ? " column" : " columns");
-    return false;
-  }
-  return true;
-}
 
 // Quotes a column for a message.
 std::string quoted(std::string_view column) {
@@ -72,70 +50,179 @@ std::string quoted(std::string_view column) {
 
 std::string not_a_number(std::string_view column) { return quoted(column) + " is not a number"; }
 
-// Streams `in` to `out` chunk by chunk. For each data line `parse(line, k,
-// reason)` stores point k or explains why it cannot; `navigate(n)` computes
-// points 0 to n-1; `write(k, text)` appends the result of point k.
+// The data columns of a line: `count` of them, and the extra text after
+// them; or the reason the line has fewer.
+bool columns_of(std::string_view line, std::vector<std::string_view> &columns, std::size_t count,
+                const char *layout, std::string_view &extra, std::string &reason) {
+  if (!leading_columns(line, count, columns, reason))
+    return false;
+  if (columns.size() < count) {
+    reason = "expected " + std::string(layout) + ", found " + std::to_string(columns.size()) +
+             (columns.size() == 1 ? " column" : " columns");
+    return false;
+  }
+  return text_after(line, columns.back(), extra, reason);
+}
+
+// The input files of a stream one after the other, or standard input. A file
+// that cannot be opened or read is reported, and the stream goes on with the
+// next one; the stream's status is then 2.
+class Inputs {
+public:
+  explicit Inputs(const std::vector<std::string> &paths) : paths_(paths) {
+    if (paths_.empty())
+      paths_.push_back("-");
+  }
+  ~Inputs() { close_current(); }
+  Inputs(const Inputs &) = delete;
+  Inputs &operator=(const Inputs &) = delete;
+
+  // Appends the next line to `text`; false at the end of the last input.
+  bool append_next(std::string &text, bool &too_long) {
+    for (;;) {
+      if (!reader_ && !open_next())
+        return false;
+      try {
+        if (reader_->append_next(text, too_long)) {
+          ++line_number_;
+          return true;
+        }
+      } catch (const std::system_error &e) {
+        std::fprintf(stderr, "geonav: %s\n", e.what());
+        status_ = 2;
+      }
+      close_current();
+    }
+  }
+  // True when the next line can be had without waiting.
+  bool waiting() { return !reader_ || reader_->waiting(); }
+  // Where the latest line came from, for a message: "input line 7" or
+  // "points.txt:7".
+  std::string where() const {
+    return name_ == "-" ? "input line " + std::to_string(line_number_)
+                        : name_ + ":" + std::to_string(line_number_);
+  }
+  int status() const { return status_; }
+
+private:
+  bool open_next() {
+    while (next_ < paths_.size()) {
+      name_ = paths_[next_++];
+      line_number_ = 0;
+      if (name_ == "-") {
+        fd_ = STDIN_FILENO;
+        reader_ = std::make_unique<LineReader>(fd_);
+        return true;
+      }
+      fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ >= 0) {
+        reader_ = std::make_unique<LineReader>(fd_, name_);
+        return true;
+      }
+      std::fprintf(stderr, "geonav: %s: cannot open: %s\n", name_.c_str(), std::strerror(errno));
+      status_ = 2;
+    }
+    return false;
+  }
+  void close_current() {
+    reader_.reset();
+    if (fd_ > STDIN_FILENO)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::vector<std::string> paths_;
+  std::size_t next_ = 0;
+  std::string name_;
+  int fd_ = -1;
+  std::unique_ptr<LineReader> reader_;
+  std::size_t line_number_ = 0;
+  int status_ = 0;
+};
+
+// Streams the inputs to `out` chunk by chunk. For each data line `parse(line,
+// k, extra, reason)` stores point k and the extra text after its columns, or
+// explains why it cannot; `navigate(n)` computes points 0 to n-1;
+// `write(k, text)` appends the result of point k.
 template <class Parse, class Navigate, class Write>
-int stream(int in, Output &out, Parse parse, Navigate navigate, Write write) {
+int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navigate navigate,
+           Write write) {
   enum class Kind : unsigned char { PassThrough, Bad, Point };
-  LineReader reader(in);
-  std::vector<std::string> lines(CHUNK_LINES);
+  Inputs inputs(paths);
+  // The chunk's lines, one after the other in one buffer: it holds less than
+  // CHUNK_BYTES plus one line, however long the lines of earlier chunks were.
+  std::string text;
+  text.reserve(CHUNK_BYTES + LineReader::MAX_LINE);
+  std::vector<std::size_t> starts(CHUNK_LINES + 1);
+  // Where the extra text of a point's line begins and ends in `text`.
+  std::vector<std::pair<std::size_t, std::size_t>> extras(CHUNK_LINES);
   std::vector<Kind> kinds(CHUNK_LINES);
-  std::size_t line_number = 0;
   int status = 0;
   bool more = true;
   std::string reason;
   while (more) {
     std::size_t count = 0;
-    std::size_t bytes = 0;
     std::size_t points = 0;
-    while (count < CHUNK_LINES && bytes < CHUNK_BYTES) {
+    bool idle = false; // the chunk ended because no more input was waiting
+    text.clear();
+    while (count < CHUNK_LINES && text.size() < CHUNK_BYTES) {
+      if (count > 0 && !inputs.waiting()) {
+        idle = true;
+        break;
+      }
       bool too_long = false;
-      if (!reader.next(lines[count], too_long)) {
+      starts[count] = text.size();
+      if (!inputs.append_next(text, too_long)) {
         more = false;
         break;
       }
-      ++line_number;
-      const std::string &line = lines[count];
-      bytes += line.size();
+      const std::string_view line = std::string_view(text).substr(starts[count]);
+      std::string_view extra;
       Kind kind = Kind::Point;
       if (too_long) {
         reason = "line longer than " + std::to_string(LineReader::MAX_LINE) + " bytes";
         kind = Kind::Bad;
       } else if (is_pass_through(line)) {
         kind = Kind::PassThrough;
-      } else if (!parse(std::string_view(line), points, reason)) {
+      } else if (!parse(line, points, extra, reason)) {
         kind = Kind::Bad;
       }
       if (kind == Kind::Bad) {
-        report_bad_line(line_number, reason);
+        std::fprintf(stderr, "geonav: %s: %s\n", inputs.where().c_str(), reason.c_str());
         status = 1;
       }
-      if (kind == Kind::Point)
+      if (kind == Kind::Point) {
+        const std::size_t at = extra.empty() ? 0 : extra.data() - text.data();
+        extras[count] = {at, at + extra.size()};
         ++points;
+      }
       kinds[count] = kind;
       ++count;
     }
+    starts[count] = text.size();
     navigate(points);
     std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      std::string &text = out.buffer();
+      std::string &result = out.buffer();
       switch (kinds[i]) {
       case Kind::PassThrough:
-        text += lines[i];
+        result.append(text, starts[i], starts[i + 1] - starts[i]);
         break;
       case Kind::Bad:
-        text += "error";
+        result += "error";
         break;
       case Kind::Point:
-        write(k++, text);
+        write(k++, result);
+        result.append(text, extras[i].first, extras[i].second - extras[i].first);
         break;
       }
-      text += '\n';
+      result += '\n';
       out.flush(OUTPUT_FLUSH);
     }
+    if (idle)
+      out.flush();
   }
-  return status;
+  return std::max(status, inputs.status());
 }
 
 void check(BulkResult result) {
@@ -161,6 +248,17 @@ void Output::flush(std::size_t threshold) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR)
       continue;
+    if (n < 0 && errno == EPIPE) {
+      // The reader has gone away. SIGPIPE was ignored or blocked, or the
+      // write would have ended the process already; end it the same way.
+      std::signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+      std::raise(SIGPIPE);
+      _exit(128 + SIGPIPE);
+    }
     if (n < 0)
       throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
     p += n;
@@ -169,7 +267,7 @@ void Output::flush(std::size_t threshold) {
   buffer_.clear();
 }
 
-void run_model(const Options &o, float SUBLAT, float SUBLON, Output &out) {
+void run_model(const Options &o, const Model &m, Output &out) {
   std::string &text = out.buffer();
   auto put_double = [&](double v) {
     text += ' ';
@@ -185,6 +283,7 @@ void run_model(const Options &o, float SUBLAT, float SUBLON, Output &out) {
     else
       append_shortest(text, v);
   };
+  const ElComm &E = m.el();
   text += "time";
   put_double(o.time);
   text += "\nepoch";
@@ -192,38 +291,39 @@ void run_model(const Options &o, float SUBLAT, float SUBLON, Output &out) {
   text += "\nimc " + std::to_string(o.imc);
   text += "\nsatpos";
   for (int i = 1; i <= 3; ++i)
-    put_double(ELCOMM.SATPOS(i));
+    put_double(E.SATPOS(i));
   text += "\nsublat";
-  put_double(degrees(SUBLAT));
+  put_double(degrees(m.sublat()));
   text += "\nsublon";
-  put_double(degrees(SUBLON));
+  put_double(degrees(m.sublon()));
   text += "\nroll";
-  put_single(ELCOMM.ROLLANG);
+  put_single(E.ROLLANG);
   text += "\npitch";
-  put_single(ELCOMM.PITCHANG);
+  put_single(E.PITCHANG);
   text += "\nyaw";
-  put_single(ELCOMM.YAWANG);
+  put_single(E.YAWANG);
   text += "\nrollmis";
-  put_single(ELCOMM.ROLLMIS);
+  put_single(E.ROLLMIS);
   text += "\npitchmis";
-  put_single(ELCOMM.PITCHMIS);
+  put_single(E.PITCHMIS);
   for (int i = 1; i <= 3; ++i) {
     text += "\ninstmat" + std::to_string(i);
     for (int j = 1; j <= 3; ++j)
-      put_double(ELCOMM.INSTMAT(i, j));
+      put_double(E.INSTMAT(i, j));
   }
   text += '\n';
 }
 
-int run_to_latlon(const Options &o, int in, Output &out) {
+int run_to_latlon(const Options &o, const Model &m, Output &out) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> line(CHUNK_LINES), pixel(CHUNK_LINES), lat(CHUNK_LINES), lon(CHUNK_LINES);
   std::vector<std::int32_t> istat(CHUNK_LINES);
   std::vector<std::string_view> columns;
 
-  auto parse = [&](std::string_view text, std::size_t k, std::string &reason) {
-    if (!columns_of(text, columns, 2, 2, "2 columns, line and pixel", reason))
+  auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
+                   std::string &reason) {
+    if (!columns_of(text, columns, 2, "2 columns, line and pixel", extra, reason))
       return false;
     auto l = parse_float(columns[0]);
     auto p = parse_float(columns[1]);
@@ -237,7 +337,7 @@ int run_to_latlon(const Options &o, int in, Output &out) {
   };
   const BulkOptions bulk{o.threads};
   auto navigate = [&](std::size_t n) {
-    check(bulk_lp_to_ll(INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+    check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
                         istat.data(), bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
@@ -246,10 +346,10 @@ int run_to_latlon(const Options &o, int in, Output &out) {
     append_column(text, located ? degrees(lon[k]) : NaN, o.decimals);
     text += located ? " 0" : " 1";
   };
-  return stream(in, out, parse, navigate, write);
+  return stream(o.inputs, out, parse, navigate, write);
 }
 
-int run_to_pixel(const Options &o, int in, Output &out) {
+int run_to_pixel(const Options &o, const Model &m, Output &out) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> lat(CHUNK_LINES), lon(CHUNK_LINES), nsang(CHUNK_LINES), ewang(CHUNK_LINES),
@@ -257,8 +357,9 @@ int run_to_pixel(const Options &o, int in, Output &out) {
   std::vector<std::int32_t> istat(CHUNK_LINES);
   std::vector<std::string_view> columns;
 
-  auto parse = [&](std::string_view text, std::size_t k, std::string &reason) {
-    if (!columns_of(text, columns, 2, 2, "2 columns, latitude and longitude", reason))
+  auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
+                   std::string &reason) {
+    if (!columns_of(text, columns, 2, "2 columns, latitude and longitude", extra, reason))
       return false;
     auto la = parse_double(columns[0]);
     auto lo = parse_double(columns[1]);
@@ -270,24 +371,24 @@ int run_to_pixel(const Options &o, int in, Output &out) {
       reason = "latitude " + std::string(columns[0]) + " is outside -90 to 90 degrees";
       return false;
     }
+    if (std::fabs(*lo) > MAX_LONGITUDE) {
+      reason = "longitude " + std::string(columns[1]) + " is beyond 1e6 degrees in magnitude";
+      return false;
+    }
     lat[k] = radians(*la);
-    lon[k] = radians(*lo);
+    lon[k] = radians(reduce_longitude(*lo));
     return true;
   };
   const BulkOptions bulk{o.threads};
   auto navigate = [&](std::size_t n) {
     if (!o.angles) {
-      check(bulk_ll_to_lp(INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
+      check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
                           istat.data(), bulk));
       return;
     }
-    // The scan angles are not kept by the bulk call: the same chain point by point.
-    for (std::size_t k = 0; k < n; ++k) {
-      float G = 0;
-      GPOINT_SILENT(INSTR, IFLIP, lat[k], lon[k], nsang[k], ewang[k], istat[k], G);
-      if (istat[k] == 0)
-        EVSC2LPF(INSTR, nsang[k], ewang[k], line[k], pixel[k]);
-    }
+    // The bulk call keeps no scan angles: the same chain point by point.
+    for (std::size_t k = 0; k < n; ++k)
+      m.ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], istat[k], nsang[k], ewang[k]);
   };
   auto write = [&](std::size_t k, std::string &text) {
     bool visible = istat[k] == 0;
@@ -299,31 +400,41 @@ int run_to_pixel(const Options &o, int in, Output &out) {
       text += visible ? " 0" : " 1";
     }
   };
-  return stream(in, out, parse, navigate, write);
+  return stream(o.inputs, out, parse, navigate, write);
 }
 
-int run_detectors(const Options &o, int in, Output &out) {
-  struct Position {
-    std::int32_t ICX, INCX, ICY, INCY;
-    float SVX, SVY;
-    Mat42 DOFF;
-  };
+int run_detectors(const Options &o, const Model &m, Output &out) {
+  static_assert(sizeof(Mat42) == 8 * sizeof(float), "the bulk call reads DOFF as 8 singles");
   const std::int32_t IFLIP = o.flip;
-  std::vector<Position> position(CHUNK_LINES);
-  std::vector<Mat42> detll(CHUNK_LINES);
+  std::vector<std::int32_t> icx(CHUNK_LINES), incx(CHUNK_LINES), icy(CHUNK_LINES),
+      incy(CHUNK_LINES);
+  std::vector<float> svx(CHUNK_LINES), svy(CHUNK_LINES);
+  std::vector<Mat42> doff(CHUNK_LINES), detll(CHUNK_LINES);
   std::vector<std::string_view> columns;
 
-  auto parse = [&](std::string_view text, std::size_t k, std::string &reason) {
-    if (!columns_of(text, columns, 6, 14, "ICX INCX ICY INCY SVX SVY and optionally 8 offsets",
-                    reason))
+  auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
+                   std::string &reason) {
+    const char *layout = "ICX INCX ICY INCY SVX SVY and optionally 8 offsets";
+    if (!leading_columns(text, 14, columns, reason))
       return false;
-    if (columns.size() != 6 && columns.size() != 14) {
-      reason = "expected 6 columns, or 14 with the detector offsets, found " +
-               std::to_string(columns.size()) + " columns";
+    if (columns.size() < 6) {
+      reason = "expected " + std::string(layout) + ", found " + std::to_string(columns.size()) +
+               (columns.size() == 1 ? " column" : " columns");
       return false;
     }
-    Position &p = position[k];
-    std::int32_t *counts[4] = {&p.ICX, &p.INCX, &p.ICY, &p.INCY};
+    // Offsets are numbers; the extra columns begin with the first column
+    // after the six that is not one.
+    std::size_t numbers = 6;
+    while (numbers < columns.size() && parse_double(columns[numbers]))
+      ++numbers;
+    if (numbers != 6 && numbers != 14) {
+      reason = "expected 6 columns, or 14 with the detector offsets, found " +
+               std::to_string(numbers) + " columns";
+      return false;
+    }
+    if (!text_after(text, columns[numbers - 1], extra, reason))
+      return false;
+    std::int32_t *counts[4] = {&icx[k], &incx[k], &icy[k], &incy[k]};
     for (int c = 0; c < 4; ++c) {
       auto v = parse_int(columns[c]);
       if (!v) {
@@ -333,7 +444,7 @@ int run_detectors(const Options &o, int in, Output &out) {
       *counts[c] = *v;
     }
     float reals[10] = {};
-    for (std::size_t c = 4; c < columns.size(); ++c) {
+    for (std::size_t c = 4; c < numbers; ++c) {
       auto v = parse_float(columns[c]);
       if (!v) {
         reason = not_a_number(columns[c]);
@@ -341,18 +452,17 @@ int run_detectors(const Options &o, int in, Output &out) {
       }
       reals[c - 4] = *v;
     }
-    p.SVX = reals[0];
-    p.SVY = reals[1];
+    svx[k] = reals[0];
+    svy[k] = reals[1];
     for (int j = 1; j <= 2; ++j)
       for (int i = 1; i <= 4; ++i)
-        p.DOFF(i, j) = reals[2 + (j - 1) * 4 + (i - 1)];
+        doff[k](i, j) = reals[2 + (j - 1) * 4 + (i - 1)];
     return true;
   };
+  const BulkOptions bulk{o.threads};
   auto navigate = [&](std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const Position &p = position[k];
-      SNDELOC(IFLIP, p.ICX, p.INCX, p.ICY, p.INCY, p.SVX, p.SVY, p.DOFF, detll[k]);
-    }
+    check(bulk_detectors(m, IFLIP, n, icx.data(), incx.data(), icy.data(), incy.data(), svx.data(),
+                         svy.data(), doff.data()->v, detll.data()->v, bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     const Mat42 &DETLL = detll[k];
@@ -363,50 +473,68 @@ int run_detectors(const Options &o, int in, Output &out) {
       text += located ? " 0" : " 1";
     }
   };
-  return stream(in, out, parse, navigate, write);
+  return stream(o.inputs, out, parse, navigate, write);
+}
+
+int run_record(const Options &o, const OaRecord &rec) {
+  const bool binary = o.write_format == RecordFormat::Binary;
+  if (binary && ::isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr, "geonav: a binary record is not written to a terminal; redirect standard "
+                         "output to a file\n");
+    return 2;
+  }
+  Output out(STDOUT_FILENO);
+  out.buffer() = binary ? format_binary_record(rec, o.write_byte_order) : format_text_record(rec);
+  try {
+    out.flush();
+  } catch (const OutputError &e) {
+    std::fprintf(stderr, "geonav: %s\n", e.what());
+    return 2;
+  }
+  return 0;
 }
 
 int run_tool(const Options &o) {
   OaRecord rec{};
   try {
-    rec =
-        o.builtin_record ? testdata::builtin_record() : read_record(o.record_path, o.record_format);
+    rec = o.builtin_record ? sample_record()
+                           : read_record(o.record_path, o.record_format, o.byte_order);
   } catch (const RecordError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
   }
-
-  // LMODEL writes its trace line through the output layer; the tool's own
-  // output is only its results, so the trace goes to /dev/null.
-  int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (sink < 0) {
-    std::fprintf(stderr, "geonav: cannot open /dev/null: %s\n", std::strerror(errno));
+  if (o.command == Command::Record)
+    return run_record(o, rec);
+  std::optional<Model> model;
+  try {
+    model = Model::build(rec, o.time, o.epoch, o.imc, o.scan_reference);
+  } catch (const ModelError &e) {
+    std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
   }
-  report::open(sink);
-
-  const auto &s = o.scan_reference;
-  SETCONS(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
-  float SUBLAT = 0.0f;
-  float SUBLON = 0.0f;
-  LMODEL(o.time, o.epoch, rec, o.imc, SUBLAT, SUBLON);
+  const Model &m = *model;
 
   int status = 0;
   Output out(STDOUT_FILENO);
   try {
     switch (o.command) {
     case Command::Model:
-      run_model(o, SUBLAT, SUBLON, out);
+      run_model(o, m, out);
       break;
     case Command::ToPixel:
-      status = run_to_pixel(o, STDIN_FILENO, out);
+      status = run_to_pixel(o, m, out);
       break;
     case Command::ToLatlon:
-      status = run_to_latlon(o, STDIN_FILENO, out);
+      status = run_to_latlon(o, m, out);
       break;
     case Command::Detectors:
-      status = run_detectors(o, STDIN_FILENO, out);
+      status = run_detectors(o, m, out);
       break;
+    case Command::Grid:
+      return run_grid(o, m);
+    case Command::Quicklook:
+      return run_quicklook(o, m);
+    case Command::Record:
     case Command::None:
       break;
     }
@@ -414,15 +542,10 @@ int run_tool(const Options &o) {
   } catch (const OutputError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     status = 2;
-  } catch (const std::system_error &e) {
-    std::fprintf(stderr, "geonav: %s\n", e.what());
-    status = 2;
   } catch (const std::logic_error &e) {
     std::fprintf(stderr, "geonav: internal error: %s\n", e.what());
     status = 2;
   }
-  report::close();
-  ::close(sink);
   return status;
 }
 

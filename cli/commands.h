@@ -1,9 +1,11 @@
-// The subcommands of the geonav tool. Each one expects SETCONS and LMODEL
-// to have run for the options given, streams its points from `in` to `out`,
-// and returns the exit status: 0, or 1 when some input lines were bad.
+// The subcommands of the geonav tool. Each one navigates with the model
+// built for the options given, streams its points from its inputs to `out`
+// (or writes its file), and returns the exit status: 0, 1 when some input
+// lines were bad, 2 when an input could not be read.
 #ifndef GEONAV_CLI_COMMANDS_H
 #define GEONAV_CLI_COMMANDS_H
 
+#include "model.h"
 #include "options.h"
 
 #include <cstdint>
@@ -19,6 +21,8 @@ public:
 };
 
 // Buffered writes to a file descriptor; a failed write throws OutputError.
+// A reader that has gone away (EPIPE) ends the process by SIGPIPE, quietly,
+// as it ends other tools.
 class Output {
 public:
   explicit Output(int fd) : fd_(fd) {}
@@ -32,13 +36,18 @@ private:
 };
 
 // The model quantities of ELCOMM and the subsatellite point, one per line.
-void run_model(const Options &options, float SUBLAT, float SUBLON, Output &out);
-int run_to_pixel(const Options &options, int in, Output &out);
-int run_to_latlon(const Options &options, int in, Output &out);
-int run_detectors(const Options &options, int in, Output &out);
+void run_model(const Options &options, const Model &model, Output &out);
+int run_to_pixel(const Options &options, const Model &model, Output &out);
+int run_to_latlon(const Options &options, const Model &model, Output &out);
+int run_detectors(const Options &options, const Model &model, Output &out);
+// The record in the form asked for, on standard output.
+int run_record(const Options &options, const OaRecord &record);
+// grid.cpp and quicklook.cpp; exit status 0, or 2 with the message written.
+int run_grid(const Options &options, const Model &model);
+int run_quicklook(const Options &options, const Model &model);
 
-// Whole chain of the tool: record, output layer, scan constants, model, then
-// the subcommand. Returns the process exit status.
+// Whole chain of the tool: record, model, then the subcommand. Returns the
+// process exit status.
 int run_tool(const Options &options);
 
 } // namespace geonav::cli

@@ -3,6 +3,7 @@
 
 #include "columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -14,25 +15,39 @@ namespace {
 // Which options a subcommand takes.
 enum Opt : unsigned {
   O_RECORD = 1u << 0, // --record, --record-format, --builtin-record
-  O_MODEL = 1u << 1,  // --epoch, --time, --imc
+  O_MODEL = 1u << 1,  // --epoch, --time, --minutes-after-epoch, --imc
   O_SCAN = 1u << 2,   // --scan-reference
   O_INSTR = 1u << 3,  // --instrument
   O_FLIP = 1u << 4,   // --flip
   O_THREADS = 1u << 5,
   O_ANGLES = 1u << 6,
   O_DECIMALS = 1u << 7,
+  O_INPUTS = 1u << 8,    // input file arguments
+  O_OUTPUT = 1u << 9,    // --output
+  O_GRID = 1u << 10,     // --lines, --pixels, --to-pixel, --lats, --lons, --no-compression
+  O_PROGRESS = 1u << 11, // --progress, --no-progress
+  O_PICTURE = 1u << 12,  // --width, --graticule
+  O_WRITE = 1u << 13,    // --format, --byte-order and --record-byte-order of record
 };
+
+constexpr unsigned NAVIGATION = O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS;
 
 unsigned allowed(Command c) {
   switch (c) {
   case Command::Model:
     return O_RECORD | O_MODEL | O_DECIMALS;
   case Command::ToPixel:
-    return O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS | O_ANGLES | O_DECIMALS;
+    return NAVIGATION | O_ANGLES | O_DECIMALS | O_INPUTS;
   case Command::ToLatlon:
-    return O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS | O_DECIMALS;
+    return NAVIGATION | O_DECIMALS | O_INPUTS;
   case Command::Detectors:
-    return O_RECORD | O_MODEL | O_SCAN | O_FLIP | O_DECIMALS;
+    return O_RECORD | O_MODEL | O_SCAN | O_FLIP | O_THREADS | O_DECIMALS | O_INPUTS;
+  case Command::Grid:
+    return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS;
+  case Command::Quicklook:
+    return NAVIGATION | O_OUTPUT | O_PICTURE;
+  case Command::Record:
+    return O_RECORD | O_WRITE;
   case Command::None:
     break;
   }
@@ -49,6 +64,12 @@ const char *command_name(Command c) {
     return "to-latlon";
   case Command::Detectors:
     return "detectors";
+  case Command::Grid:
+    return "grid";
+  case Command::Quicklook:
+    return "quicklook";
+  case Command::Record:
+    return "record";
   case Command::None:
     break;
   }
@@ -56,7 +77,8 @@ const char *command_name(Command c) {
 }
 
 std::optional<Command> command_of(std::string_view name) {
-  for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors})
+  for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
+                    Command::Grid, Command::Quicklook, Command::Record})
     if (name == command_name(c))
       return c;
   return std::nullopt;
@@ -72,8 +94,12 @@ constexpr OptionInfo OPTIONS[] = {
     {"--record", O_RECORD, true},
     {"--record-format", O_RECORD, true},
     {"--builtin-record", O_RECORD, false},
+    {"--byte-order", O_RECORD, true},
+    {"--format", O_WRITE, true},
+    {"--record-byte-order", O_WRITE, true},
     {"--epoch", O_MODEL, true},
     {"--time", O_MODEL, true},
+    {"--minutes-after-epoch", O_MODEL, true},
     {"--imc", O_MODEL, true},
     {"--scan-reference", O_SCAN, true},
     {"--instrument", O_INSTR, true},
@@ -81,6 +107,17 @@ constexpr OptionInfo OPTIONS[] = {
     {"--threads", O_THREADS, true},
     {"--angles", O_ANGLES, false},
     {"--decimals", O_DECIMALS, true},
+    {"--output", O_OUTPUT, true},
+    {"--lines", O_GRID, true},
+    {"--pixels", O_GRID, true},
+    {"--to-pixel", O_GRID, false},
+    {"--lats", O_GRID, true},
+    {"--lons", O_GRID, true},
+    {"--no-compression", O_GRID, false},
+    {"--progress", O_PROGRESS, false},
+    {"--no-progress", O_PROGRESS, false},
+    {"--width", O_PICTURE, true},
+    {"--graticule", O_PICTURE, true},
 };
 
 ParseResult error(Command c, const std::string &what) {
@@ -90,38 +127,115 @@ ParseResult error(Command c, const std::string &what) {
   return r;
 }
 
+// "FIRST,LAST[,STEP]": the values of a grid axis; an empty optional with
+// `why` set when the text is not one.
+std::optional<Axis> parse_axis(const std::string &text, std::string &why) {
+  std::vector<std::string_view> columns;
+  std::string reason;
+  if (!split_columns(text, columns, reason) || columns.size() < 2 || columns.size() > 3) {
+    why = "FIRST,LAST or FIRST,LAST,STEP";
+    return std::nullopt;
+  }
+  double v[3] = {0.0, 0.0, 1.0};
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    auto x = parse_double(columns[k]);
+    if (!x) {
+      why = "'" + std::string(columns[k]) + "' is not a finite number";
+      return std::nullopt;
+    }
+    v[k] = *x;
+  }
+  Axis a{v[0], v[1], v[2], 0};
+  if (a.step == 0.0) {
+    why = "the step is 0";
+    return std::nullopt;
+  }
+  // The values stop at LAST; a step of the wrong sign reaches nothing beyond FIRST.
+  const double intervals = (a.last - a.first) / a.step;
+  if (!std::isfinite(intervals) || intervals < -1e-9) {
+    why = "the step does not lead from FIRST to LAST";
+    return std::nullopt;
+  }
+  // A tiny allowance, so that 0,1,0.1 ends at 1 despite the rounding of 0.1.
+  const double n = std::floor(intervals * (1.0 + 1e-12) + 1e-9) + 1.0;
+  if (n > static_cast<double>(MAX_AXIS_VALUES)) {
+    why = "more than " + std::to_string(MAX_AXIS_VALUES) + " values";
+    return std::nullopt;
+  }
+  a.count = static_cast<std::size_t>(n);
+  return a;
+}
+
 } // namespace
+
+Axis scan_lines(std::int32_t instrument) {
+  return instrument == 1 ? Axis{1.0, 15779.0, 1.0, 15779} : Axis{1.0, 1578.0, 1.0, 1578};
+}
+
+Axis scan_pixels(std::int32_t instrument) {
+  return instrument == 1 ? Axis{1.0, 30680.0, 1.0, 30680} : Axis{1.0, 1754.0, 1.0, 1754};
+}
+
+std::string version_text() { return std::string("geonav ") + GEONAV_VERSION + "\n"; }
 
 ParseResult parse_options(const std::vector<std::string> &args) {
   ParseResult result;
   Options &o = result.options;
+  o.command_line = args;
   std::size_t i = 0;
   bool record_given = false;
+  bool epoch_given = false;
+  bool time_given = false;
+  std::optional<double> minutes_after_epoch;
+  bool grid_axes_given = false;
+  bool lat_lon_axes_given = false;
 
   if (!args.empty() && command_of(args[0])) {
     o.command = *command_of(args[0]);
     i = 1;
   }
-  for (const std::string &a : args)
+  // A first word that is not an option names a command, even before --help.
+  if (o.command == Command::None && !args.empty() && !args[0].starts_with("-"))
+    return error(o.command, "unknown command '" + args[0] + "'");
+  for (const std::string &a : args) {
     if (a == "--help" || a == "-h") {
       result.outcome = ParseResult::Outcome::Help;
       result.message = help_text(o.command);
       return result;
     }
+    if (a == "--version") {
+      result.outcome = ParseResult::Outcome::Help;
+      result.message = version_text();
+      return result;
+    }
+  }
   if (o.command == Command::None) {
     if (args.empty())
       return error(o.command, "no command given");
     return error(o.command, "unknown command '" + args[0] + "'");
   }
 
+  bool options_end = false;
   for (; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (options_end || arg == "-" || !arg.starts_with("-")) {
+      if (!(allowed(o.command) & O_INPUTS))
+        return error(o.command, "unknown option '" + std::string(arg) + "'");
+      o.inputs.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--" && (allowed(o.command) & O_INPUTS)) {
+      options_end = true;
+      continue;
+    }
     std::string_view name = arg;
     std::optional<std::string> value;
     if (std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = std::string(arg.substr(eq + 1));
     }
+    if (name == "-o")
+      name = "--output";
     const OptionInfo *info = nullptr;
     for (const OptionInfo &candidate : OPTIONS)
       if (name == candidate.name)
@@ -161,11 +275,46 @@ ParseResult parse_options(const std::vector<std::string> &args) {
         o.record_format = RecordFormat::Text;
       else
         return error(o.command, bad + " (auto, binary or text)");
-    } else if (name == "--epoch" || name == "--time") {
+    } else if (name == "--byte-order" || name == "--record-byte-order") {
+      ByteOrder order;
+      if (*value == "native")
+        order = ByteOrder::Native;
+      else if (*value == "big")
+        order = ByteOrder::Big;
+      else if (*value == "little")
+        order = ByteOrder::Little;
+      else if (*value == "auto" && !(o.command == Command::Record && name == "--byte-order"))
+        order = ByteOrder::Auto;
+      else
+        return error(o.command, bad + (o.command == Command::Record && name == "--byte-order"
+                                           ? " (native, big or little)"
+                                           : " (auto, native, big or little)"));
+      // record writes in the order of --byte-order and reads its --record
+      // in that of --record-byte-order; the other commands only read.
+      if (o.command == Command::Record && name == "--byte-order")
+        o.write_byte_order = order;
+      else
+        o.byte_order = order;
+    } else if (name == "--format") {
+      if (*value == "text")
+        o.write_format = RecordFormat::Text;
+      else if (*value == "binary")
+        o.write_format = RecordFormat::Binary;
+      else
+        return error(o.command, bad + " (text or binary)");
+    } else if (name == "--epoch" || name == "--time" || name == "--minutes-after-epoch") {
       auto v = parse_double(*value);
       if (!v)
         return error(o.command, bad + " (minutes, a finite number)");
-      (name == "--epoch" ? o.epoch : o.time) = *v;
+      if (name == "--epoch") {
+        o.epoch = *v;
+        epoch_given = true;
+      } else if (name == "--time") {
+        o.time = *v;
+        time_given = true;
+      } else {
+        minutes_after_epoch = *v;
+      }
     } else if (name == "--imc") {
       auto v = parse_int(*value);
       if (!v)
@@ -206,10 +355,82 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       o.threads = static_cast<unsigned>(*v);
     } else if (name == "--angles") {
       o.angles = true;
+    } else if (name == "--output") {
+      if (value->empty())
+        return error(o.command, bad + " (a file name)");
+      o.output_path = *value;
+    } else if (name == "--lines" || name == "--pixels" || name == "--lats" || name == "--lons") {
+      std::string why;
+      auto axis = parse_axis(*value, why);
+      if (!axis)
+        return error(o.command, bad + " (" + why + ")");
+      if (name == "--lats" &&
+          (std::min(axis->first, axis->last) < -90.0 || std::max(axis->first, axis->last) > 90.0))
+        return error(o.command, bad + " (latitudes from -90 to 90 degrees)");
+      if (name == "--lons" &&
+          (std::fabs(axis->first) > MAX_LONGITUDE || std::fabs(axis->last) > MAX_LONGITUDE))
+        return error(o.command, bad + " (longitudes within 1e6 degrees of 0)");
+      if (name == "--lines")
+        o.lines = axis;
+      else if (name == "--pixels")
+        o.pixels = axis;
+      else if (name == "--lats")
+        o.lats = *axis;
+      else
+        o.lons = *axis;
+      (name == "--lines" || name == "--pixels" ? grid_axes_given : lat_lon_axes_given) = true;
+    } else if (name == "--to-pixel") {
+      o.to_pixel = true;
+    } else if (name == "--no-compression") {
+      o.compression = false;
+    } else if (name == "--progress" || name == "--no-progress") {
+      o.progress = name == "--progress";
+    } else if (name == "--width") {
+      auto v = parse_int(*value);
+      if (!v || *v < 16 || *v > MAX_QUICKLOOK_WIDTH)
+        return error(o.command,
+                     bad + " (16 to " + std::to_string(MAX_QUICKLOOK_WIDTH) + " picture pixels)");
+      o.width = *v;
+    } else if (name == "--graticule") {
+      auto v = parse_double(*value);
+      if (!v || *v <= 0.0 || *v > 90.0)
+        return error(o.command, bad + " (degrees, above 0 and at most 90)");
+      o.graticule = *v;
     }
   }
   if (!record_given)
     return error(o.command, "a record is needed: --record FILE or --builtin-record");
+  if (time_given && minutes_after_epoch)
+    return error(o.command, "give either --time or --minutes-after-epoch, not both");
+  // The driver's times belong to the built-in record; a user's record comes
+  // with times of its own scale.
+  if (o.command == Command::Record) {
+    if (o.write_format == RecordFormat::Auto)
+      return error(o.command, "--format is needed: text or binary");
+    result.outcome = ParseResult::Outcome::Run;
+    return result;
+  }
+  if (!o.builtin_record) {
+    if (!epoch_given)
+      return error(o.command, "--epoch is needed with --record: the epoch of the record, in "
+                              "minutes on the record's own time scale");
+    if (!time_given && !minutes_after_epoch)
+      return error(o.command, "--time or --minutes-after-epoch is needed with --record: the time "
+                              "of the model, in minutes on the record's own time scale");
+  }
+  if (minutes_after_epoch) {
+    o.time = o.epoch + *minutes_after_epoch;
+    if (!std::isfinite(o.time))
+      return error(o.command, "--epoch plus --minutes-after-epoch is not a finite number");
+  }
+  if ((allowed(o.command) & O_OUTPUT) && o.output_path.empty())
+    return error(o.command, std::string("an output file is needed: --output FILE (") +
+                                (o.command == Command::Grid ? "NetCDF" : "PNG") + ")");
+  if (o.to_pixel && grid_axes_given)
+    return error(o.command, "--lines and --pixels do not apply to --to-pixel; give --lats and "
+                            "--lons");
+  if (!o.to_pixel && lat_lon_axes_given)
+    return error(o.command, "--lats and --lons need --to-pixel");
   result.outcome = ParseResult::Outcome::Run;
   return result;
 }
@@ -217,10 +438,12 @@ ParseResult parse_options(const std::vector<std::string> &args) {
 std::string usage_text(Command c) {
   std::string s;
   if (c == Command::None)
-    s = "usage: geonav {model|to-pixel|to-latlon|detectors} [OPTIONS]\n";
+    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record} [OPTIONS]\n";
   else
-    s = std::string("usage: geonav ") + command_name(c) +
-        " (--record FILE | --builtin-record) [OPTIONS]\n";
+    s = std::string("usage: geonav ") + command_name(c) + " (--record FILE | --builtin-record)" +
+        ((allowed(c) & O_OUTPUT) ? " --output FILE" : "") +
+        (c == Command::Record ? " --format text|binary" : "") + " [OPTIONS]" +
+        ((allowed(c) & O_INPUTS) ? " [FILE...]" : "") + "\n";
   s += std::string("Try 'geonav ") + (c == Command::None ? "" : command_name(c)) +
        (c == Command::None ? "" : " ") + "--help' for more information.\n";
   return s;
@@ -230,17 +453,41 @@ namespace {
 
 const char *const RECORD_HELP = R"(Record (one of the two is required):
   --record FILE         the orbit-and-attitude record: binary (exactly 1344
-                        bytes, 336 native-order 32-bit words) or text (see
-                        below)
+                        bytes, 336 32-bit words in the byte order of
+                        --byte-order) or text (see below)
   --record-format F     auto, binary or text (default auto: a file holding bytes
                         that cannot occur in text is binary, any other is text,
                         except a 1344-byte file that does not read as text)
+  --byte-order ORDER    byte order of a binary record: auto, native, big or
+                        little (default auto: the order in which the words
+                        read as a plausible record)
   --builtin-record      the test driver's built-in record, to try the tool
 )";
 
-const char *const MODEL_HELP = R"(Model:
-  --epoch MINUTES       epoch of the record (default 20557830, the driver's)
-  --time MINUTES        time of the model (default 20557850, epoch + 20 minutes)
+const char *const WRITE_RECORD_HELP = R"(Record (one of the two is required):
+  --record FILE         the record to convert, binary or text
+  --record-format F     auto, binary or text (default auto)
+  --record-byte-order ORDER
+                        byte order of a binary --record: auto, native, big or
+                        little (default auto)
+  --builtin-record      the test driver's built-in record, a sample to start
+                        from
+Output:
+  --format text|binary  the form to write (required)
+  --byte-order ORDER    byte order of the binary form: native, big or little
+                        (default native)
+  --help                this text
+)";
+
+const char *const MODEL_HELP =
+    R"(Model (times are minutes on the record's own time scale, whatever its origin):
+  --epoch MINUTES       epoch of the record; required with --record (default
+                        20557830 with --builtin-record, the driver's)
+  --time MINUTES        time of the model; --time or --minutes-after-epoch is
+                        required with --record (default 20557850 with
+                        --builtin-record, its epoch + 20 minutes)
+  --minutes-after-epoch M
+                        time of the model as M minutes after the epoch
   --imc N               0: reference model from words 5 to 11 alone; any other
                         integer: the time-dependent model (default 1)
 )";
@@ -269,18 +516,62 @@ const char *const ANGLES_HELP =
                         are then navigated in one thread)
 )";
 
+const char *const GRID_HELP =
+    R"(Grid (values FIRST, FIRST+STEP, ... up to LAST; STEP 1 when left out):
+  --lines FIRST,LAST[,STEP]
+                        image lines (default the instrument's whole scan
+                        range: 1,15779 for instrument 1, 1,1578 for 2)
+  --pixels FIRST,LAST[,STEP]
+                        image pixels (default 1,30680 for instrument 1,
+                        1,1754 for 2)
+  --to-pixel            the reverse direction: a latitude/longitude grid to
+                        image line and pixel
+  --lats FIRST,LAST[,STEP]
+                        latitudes in degrees, with --to-pixel (default
+                        -90,90,0.1)
+  --lons FIRST,LAST[,STEP]
+                        longitudes in degrees, with --to-pixel (default
+                        -180,179.9,0.1)
+  --no-compression      store the variables uncompressed (default: deflate
+                        with shuffle, in chunks of rows)
+  --progress, --no-progress
+                        a progress line on standard error (default: when
+                        standard error is a terminal)
+)";
+
+const char *const PICTURE_HELP = R"(Picture:
+  --width N             picture width in pixels, 16 to 8192 (default 1000);
+                        the height follows from the scan range and the shape
+                        of the instrument's pixel
+  --graticule DEGREES   spacing of the latitude and longitude lines (default
+                        10)
+)";
+
 const char *const OUTPUT_HELP = R"(Output:
   --decimals N          digits after the decimal point, 0 to 17 (default 6)
   --help                this text
 )";
 
+const char *const FILE_OUTPUT_HELP = R"(Output:
+  --output FILE, -o FILE
+                        the file to write (required); it is written under a
+                        temporary name beside FILE and takes FILE's name only
+                        when complete, so a failed run leaves FILE as it was
+  --help                this text
+)";
+
 const char *const STREAM_HELP =
-    R"(Input and output: one point per line on standard input, its result on the
-same line number of standard output. Columns are separated by blanks, tabs or
-a comma. Blank lines and lines whose first non-blank character is '#' pass
-through unchanged. A line that cannot be read is reported on standard error
-with its line number and written as "error"; the other lines are still
-processed.
+    R"(Input and output: one point per line, from the FILEs in order or, without
+any (or for '-'), from standard input; its result on the same line number of
+standard output. Columns are separated by blanks, tabs or a comma. Columns
+after the expected ones (a place name, an identifier) are written after the
+results unchanged, with the separator before them. Blank lines and lines
+whose first non-blank character is '#' pass through unchanged. A result is
+written as soon as its line is navigated when no further input is waiting,
+so the tool answers an interactive or slow input line by line. A line that
+cannot be read is reported on standard error with its line number and
+written as "error"; the other lines are still processed. A stream holds at
+most 4 MB of lines and results, whatever the lines hold.
 )";
 
 const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 to 336 in order.
@@ -291,13 +582,17 @@ const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 
                         K+36, K+40, K+41, K+45, K+46, K+50, K+51)
   0x19890320            raw bits, only for the unread words 1-4 and 12-14
 '#' starts a comment; blank lines are skipped. A harmonic count above 15 or a
-power-weighted count above 4 does not fit its block and is refused.
+power-weighted count above 4 does not fit its block, and a real word that the
+routines read must be a finite number; a record that breaks either is refused.
 )";
 
 const char *const EXIT_HELP =
     R"(Exit status: 0 when every line was navigated; 1 when some input lines could
-not be read; 2 for a bad command line, an unreadable or invalid record, or
-output that cannot be written.
+not be read; 2 for a bad command line, an unreadable or invalid record, a model
+that is not finite for the time, an input file that cannot be read, or output
+that cannot be written. When the reader of standard output goes away (as in
+'geonav ... | head -1'), the tool ends quietly as other tools do, by the
+signal SIGPIPE (status 141 in the shell).
 )";
 
 } // namespace
@@ -311,7 +606,7 @@ std::string help_text(Command c) {
 Navigates the images of a geostationary weather satellite's two scanning
 instruments with an orbit-and-attitude record of your own. Points stream in
 on standard input, one per line, and come out in the same order on standard
-output.
+output; whole grids go to NetCDF files, a picture of the disk to PNG.
 
 Commands:
   model       the navigation model for the record and time: satellite
@@ -320,13 +615,24 @@ Commands:
   to-pixel    latitude and longitude (degrees) to image line and pixel
   to-latlon   image line and pixel to latitude and longitude (degrees)
   detectors   the four detectors of instrument 2 from the scan-mirror position
+  grid        a line x pixel grid to latitude and longitude (or a latitude x
+              longitude grid to line and pixel) in a NetCDF file
+  quicklook   a PNG picture of what the instrument sees: the disk, the limb,
+              a graticule and the subsatellite point
+  record      a record written to standard output, as text or binary: the
+              built-in sample, or a record file converted
 
-Run 'geonav COMMAND --help' for the options of a command.
+Run 'geonav COMMAND --help' for the options of a command, 'geonav --version'
+for the version.
 
 Examples:
   geonav model --builtin-record
   echo "50 -150" | geonav to-pixel --builtin-record
-  geonav to-latlon --record my.rec --instrument 2 < linepixel.txt
+  geonav to-latlon --record my.rec --epoch 20557830 --minutes-after-epoch 20 \
+    --instrument 2 linepixel.txt
+  geonav grid --builtin-record --lines 1,15779,10 --pixels 1,30680,10 -o disk.nc
+  geonav quicklook --builtin-record -o disk.png
+  geonav record --builtin-record --format text > my.rec
 
 )" + std::string(EXIT_HELP);
   case Command::Model:
@@ -338,7 +644,8 @@ radii), sublat and sublon (subsatellite point, degrees), roll, pitch, yaw,
 rollmis and pitchmis (attitude and misalignment angles, radians), and
 instmat 1 to 3 (the rows of the instrument-to-earth-fixed matrix). Without
 --decimals each value is written with the shortest digits that read back as
-the same number.
+the same number. A model that is not finite for the time (a time far outside
+the record's range) is refused with a message naming the time.
 
 Example:
   geonav model --builtin-record --imc 0
@@ -346,21 +653,23 @@ Example:
 )";
     break;
   case Command::ToPixel:
-    s = R"(usage: geonav to-pixel (--record FILE | --builtin-record) [OPTIONS] < LATLON
+    s = R"(usage: geonav to-pixel (--record FILE | --builtin-record) [OPTIONS] [FILE...]
 
 Reads "lat lon" in degrees (north and east positive) and writes "line pixel",
 the fractional image line and pixel at which the instrument sees the point.
 With --angles it writes "line pixel ns ew status": also the N-S and E-W scan
 angles in degrees and the status, 0 for a visible point. A point on the far
-side of the earth is written as nan for every value, and status 1.
+side of the earth is written as nan for every value, and status 1. A latitude
+must lie within -90 to 90 degrees; a longitude is taken modulo 360 into
+-180 to 180 degrees, and one beyond 1e6 degrees in magnitude is a bad line.
 
 Example:
-  printf '50 -150\n-50,-50\n' | geonav to-pixel --builtin-record --angles
+  printf '50 -150 Juneau\n-50,-50\n' | geonav to-pixel --builtin-record --angles
 
 )";
     break;
   case Command::ToLatlon:
-    s = R"(usage: geonav to-latlon (--record FILE | --builtin-record) [OPTIONS] < LINEPIXEL
+    s = R"(usage: geonav to-latlon (--record FILE | --builtin-record) [OPTIONS] [FILE...]
 
 Reads "line pixel" (fractional image line and pixel numbers) and writes
 "lat lon status": the geodetic latitude and longitude in degrees where the
@@ -373,20 +682,76 @@ Example:
 )";
     break;
   case Command::Detectors:
-    s = R"(usage: geonav detectors (--record FILE | --builtin-record) [OPTIONS] < POSITIONS
+    s = R"(usage: geonav detectors (--record FILE | --builtin-record) [OPTIONS] [FILE...]
 
 Locates the four detectors of instrument 2. Each input line holds the
 scan-mirror position of the detector-array centre and its errors:
   ICX INCX ICY INCY SVX SVY [EW1 EW2 EW3 EW4 NS1 NS2 NS3 NS4]
 E-W cycles and increments, N-S cycles and increments (integers), the E-W and
 N-S servo errors in radians, and optionally the E-W and then the N-S offsets
-of detectors 1 to 4 in radians (zero when left out). The output line holds,
-for detectors 1 to 4, "lat lon status": latitude and longitude in degrees and
-status 0, or "nan nan 1" for a detector whose line of sight misses the earth.
+of detectors 1 to 4 in radians (zero when left out). Columns after these pass
+through; after the six, the first of them must not be a number (it would be
+read as an offset). The output line holds, for detectors 1 to 4,
+"lat lon status": latitude and longitude in degrees and status 0, or
+"nan nan 1" for a detector whose line of sight misses the earth.
 
 Example:
   echo "1 2715 5 2580 -2.1e-5 1.4e-5 2.8e-5 5.6e-5 -2.8e-5 -5.6e-5 8.4e-5 1.12e-4 1.4e-5 4.2e-5" |
     geonav detectors --builtin-record
+
+)";
+    break;
+  case Command::Grid:
+    s = R"(usage: geonav grid (--record FILE | --builtin-record) --output FILE [OPTIONS]
+
+Navigates a grid of image lines and pixels to latitude and longitude and
+writes a NetCDF-4 file (CF conventions): the variables latitude and
+longitude (float32, degrees_north and degrees_east, NaN where the line of
+sight misses the earth), status (int8, 0 where it meets it) over the
+dimensions line and pixel, whose coordinate variables hold the line and pixel
+numbers navigated (float32). Global attributes name the record, time, epoch,
+IMC, instrument, flip and scan reference. With --to-pixel the grid is one of
+latitudes and longitudes (coordinate variables latitude and longitude,
+float64, degrees) and the variables line and pixel (float32, NaN where the
+point is not seen) and status. The grid is computed and written in blocks of
+rows, so memory stays bounded (about 40 MB) whatever the grid's size.
+
+Examples:
+  geonav grid --builtin-record -o disk.nc
+  geonav grid --record my.rec --epoch 20557830 --time 20557850 \
+    --lines 2000,14000,4 --pixels 5000,25000,4 -o part.nc
+  geonav grid --builtin-record --to-pixel --lats -60,60,0.5 --lons -170,-30,0.5 -o lp.nc
+
+)";
+    break;
+  case Command::Record:
+    return R"(usage: geonav record (--record FILE | --builtin-record) --format text|binary [OPTIONS]
+
+Writes a record to standard output: the built-in sample record, to start a
+record of your own from, or a record file converted to the other form or
+byte order. The text form names each word in a comment and reads back bit
+for bit; a binary record is not written to a terminal.
+
+Examples:
+  geonav record --builtin-record --format text > my.rec
+  geonav record --record my.rec --format binary --byte-order big > my.bin
+
+)" + std::string(WRITE_RECORD_HELP) +
+           "\n" + TEXT_RECORD_HELP + "\n" + EXIT_HELP;
+  case Command::Quicklook:
+    s = R"(usage: geonav quicklook (--record FILE | --builtin-record) --output FILE [OPTIONS]
+
+Draws what the instrument sees over its whole scan range as a PNG picture,
+line 1 at the top and pixel 1 at the left: the earth's disk (grey-blue) on
+black, its limb (white), the graticule every --graticule degrees (light
+grey), and the subsatellite point (a red cross). Each picture pixel covers
+the same scan angle across and down, so the picture keeps the shape the
+instrument sees: instrument 1's line spans 1.75 times the angle of its pixel,
+instrument 2's lines and pixels are square. A look at it checks a record and
+time before a day of images is processed with them.
+
+Example:
+  geonav quicklook --builtin-record --width 800 --graticule 15 -o disk.png
 
 )";
     break;
@@ -406,9 +771,13 @@ Example:
     s += THREADS_HELP;
   if (a & O_ANGLES)
     s += ANGLES_HELP;
-  s += OUTPUT_HELP;
+  if (a & O_GRID)
+    s += GRID_HELP;
+  if (a & O_PICTURE)
+    s += PICTURE_HELP;
+  s += (a & O_OUTPUT) ? FILE_OUTPUT_HELP : OUTPUT_HELP;
   s += "\n";
-  if (c != Command::Model) {
+  if (a & O_INPUTS) {
     s += STREAM_HELP;
     s += "\n";
   }

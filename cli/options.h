@@ -7,26 +7,54 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace geonav::cli {
 
-enum class Command { None, Model, ToPixel, ToLatlon, Detectors };
+using geonav::ByteOrder;
+using geonav::RecordFormat;
 
-// Defaults: the test driver's epoch, model time and start set of reference
-// positions, so that --builtin-record alone reproduces the driver's setting.
+enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record };
+
+// Defaults of --builtin-record: the test driver's epoch, model time and start
+// set of reference positions, so that --builtin-record alone reproduces the
+// driver's setting. A user's record has no default times.
 constexpr double DEFAULT_EPOCH = 20557830.0;
 constexpr double DEFAULT_TIME = 20557850.0;
 constexpr std::array<std::int32_t, 8> DEFAULT_SCAN_REFERENCE = {4, 3068, 2, 3068, 4, 1402, 2, 1402};
 constexpr int DEFAULT_DECIMALS = 6;
 constexpr int MAX_DECIMALS = 17;
+constexpr int DEFAULT_QUICKLOOK_WIDTH = 1000;
+constexpr int MAX_QUICKLOOK_WIDTH = 8192;
+constexpr double DEFAULT_GRATICULE = 10.0;
+
+// Values FIRST, FIRST + STEP, ... up to LAST of a grid axis.
+struct Axis {
+  double first = 0.0;
+  double last = 0.0;
+  double step = 1.0;
+  std::size_t count = 0; // number of values, at least 1
+  // Value i; never beyond LAST, which the rounding of i x STEP could pass.
+  double at(std::size_t i) const {
+    const double v = first + static_cast<double>(i) * step;
+    return step > 0 ? (v > last ? last : v) : (v < last ? last : v);
+  }
+};
+
+// The most values of one grid axis.
+constexpr std::size_t MAX_AXIS_VALUES = 100000000;
 
 struct Options {
   Command command = Command::None;
   std::string record_path;
   bool builtin_record = false;
   RecordFormat record_format = RecordFormat::Auto;
+  ByteOrder byte_order = ByteOrder::Auto; // of a binary record read
+  // record: the form and byte order of the record written
+  RecordFormat write_format = RecordFormat::Auto; // Auto: not given
+  ByteOrder write_byte_order = ByteOrder::Native;
   double epoch = DEFAULT_EPOCH;
   double time = DEFAULT_TIME;
   std::int32_t imc = 1;
@@ -37,24 +65,47 @@ struct Options {
   bool decimals_given = false;
   unsigned threads = 0; // 0: one per core
   bool angles = false;  // to-pixel: also the scan angles and the status
+  // Point streams: the input files in order; empty for standard input alone
+  // ("-" stands for standard input).
+  std::vector<std::string> inputs;
+  // grid and quicklook
+  std::string output_path;
+  std::optional<Axis> lines, pixels; // unset: the instrument's whole scan range
+  bool to_pixel = false;             // grid: latitude/longitude grid to line/pixel
+  Axis lats{-90.0, 90.0, 0.1, 1801};
+  Axis lons{-180.0, 179.9, 0.1, 3600};
+  bool compression = true;
+  std::optional<bool> progress; // unset: when standard error is a terminal
+  int width = DEFAULT_QUICKLOOK_WIDTH;
+  double graticule = DEFAULT_GRATICULE;
+  std::vector<std::string> command_line; // for the grid file's history
 };
 
 struct ParseResult {
   enum class Outcome { Run, Help, Error };
   Outcome outcome = Outcome::Error;
   Options options;
-  std::string message; // the help text, or what is wrong with the command line
+  std::string message; // the help or version text, or what is wrong with the command line
 };
 
 // Parses argv[1..]: the subcommand first, then its options ("--name VALUE"
-// or "--name=VALUE"). --help anywhere asks for the help of the subcommand
-// given so far (of the tool when none is).
+// or "--name=VALUE") and, for the point streams, input files. --help or
+// --version anywhere asks for the help of the subcommand given (of the tool
+// when the first argument is an option), or the version; a first argument
+// that is neither a command nor an option is an unknown command all the same.
 ParseResult parse_options(const std::vector<std::string> &args);
 
 // The help text of a subcommand, or of the tool for Command::None.
 std::string help_text(Command command);
 // The short usage lines printed after a command-line error.
 std::string usage_text(Command command);
+// The text of --version.
+std::string version_text();
+
+// Each instrument's whole scan range in lines and pixels: the mirror's 9 N-S
+// and 5 E-W scan cycles, rounded up to whole lines and pixels.
+Axis scan_lines(std::int32_t instrument);
+Axis scan_pixels(std::int32_t instrument);
 
 } // namespace geonav::cli
 

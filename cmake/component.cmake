@@ -19,7 +19,7 @@ set_target_properties(geonav_shared PROPERTIES
 target_include_directories(geonav_shared PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/nav>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/report>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/geonav>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 find_package(Threads REQUIRED)
 target_link_libraries(geonav_shared PUBLIC Threads::Threads PRIVATE m)
 
@@ -30,7 +30,10 @@ install(TARGETS geonav_nav geonav_report geonav_shared
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The public headers; numerics.h is internal to the routines.
+# The public headers, included as <geonav/NAME.h>: consumers have the include
+# directory itself on their path (see the targets' and geonav.pc's include
+# directories), so no generic name such as bulk.h or record.h is on it.
+# numerics.h is internal to the routines.
 install(FILES
   ${PROJECT_SOURCE_DIR}/nav/geonav.h
   ${PROJECT_SOURCE_DIR}/nav/bulk.h

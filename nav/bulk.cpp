@@ -11,6 +11,7 @@
 // ELCOMM once, into a model, at the start of the call. None writes a block.
 #include "bulk.h"
 
+#include "fast.h"
 #include "geonav.h"
 #include "model.h"
 
@@ -91,6 +92,30 @@ void row_range(std::size_t r, std::size_t N, std::size_t &first, std::size_t &la
   last = std::min(N, first + BULK_ROW_POINTS);
 }
 
+// The fallback count of one call, summed over its rows and handed to
+// BulkOptions::fallbacks at the end.
+struct FallbackCount {
+  explicit FallbackCount(const BulkOptions &options) : out(options.fallbacks) {}
+  ~FallbackCount() {
+    if (out != nullptr)
+      *out = n.load();
+  }
+  std::size_t *const out;
+  std::atomic<std::size_t> n{0};
+  void add(std::size_t k) { n.fetch_add(k, std::memory_order_relaxed); }
+};
+
+// Runs FAST(first, count) on each row of a point array, by rows.
+template <class Fast>
+void run_fast_points(std::size_t N, const BulkOptions &options, FallbackCount &count,
+                     const Fast &fast) {
+  run_rows(point_rows(N), options, [=, &count](std::size_t r) {
+    std::size_t first, last;
+    row_range(r, N, first, last);
+    count.add(fast(first, last - first));
+  });
+}
+
 // Checks of a point-array call: its instrument, its size and its arrays.
 template <class... Arrays>
 BulkResult check_points(std::int32_t INSTR, std::size_t N, std::size_t element,
@@ -134,6 +159,16 @@ BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
   const BulkResult check = check_points(INSTR, N, sizeof(float), LINE, PIXEL, LAT, LON, ISTAT);
   if (check != BulkResult::OK)
     return check;
+  FallbackCount count(options);
+  if (!options.exact) {
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+          return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
+                                LON + first, ISTAT + first);
+        });
+    return BulkResult::OK;
+  }
   run_points(N, options, [M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t i) {
     float lat, lon;
     std::int32_t istat;
@@ -159,6 +194,16 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
     return BulkResult::NULL_ARRAY;
   if (NPIXELS == 0)
     NLINES = 0;
+  FallbackCount count(options);
+  if (!options.exact) {
+    // One line per row: the fast path takes the line's N-S angle once.
+    run_rows(NLINES, options,
+             [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
+               count.add(fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL,
+                                        LAT + l * NPIXELS, LON + l * NPIXELS, ISTAT + l * NPIXELS));
+             });
+    return BulkResult::OK;
+  }
   // Each helper thread works from its own copy of the row routine, and so of
   // the model.
   run_rows(NLINES, options, [=](std::size_t l) {
@@ -190,6 +235,16 @@ BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
   const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, LINE, PIXEL, ISTAT);
   if (check != BulkResult::OK)
     return check;
+  FallbackCount count(options);
+  if (!options.exact) {
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n) {
+          return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
+                                PIXEL + first, ISTAT + first);
+        });
+    return BulkResult::OK;
+  }
   run_points(N, options, [M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t i) {
     float line, pixel;
     std::int32_t istat;
@@ -207,6 +262,16 @@ BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLI
   const BulkResult check = check_points(INSTR, N, sizeof(float), NSANG, EWANG, LAT, LON, ISTAT);
   if (check != BulkResult::OK)
     return check;
+  FallbackCount count(options);
+  if (!options.exact) {
+    run_fast_points(
+        N, options, count,
+        [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+          return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
+                                  LON + first, ISTAT + first);
+        });
+    return BulkResult::OK;
+  }
   run_points(N, options, [M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t i) {
     float lat, lon;
     std::int32_t istat;

@@ -4,8 +4,12 @@
 //   line/pixel -> latitude/longitude   EVLN and SCPX, then LPOINT
 //   latitude/longitude -> line/pixel   GPOINT_SILENT, then EVSC2LPF
 //
-// Every point goes through exactly the calls of the per-point chain, so its
-// results are bit for bit those of the chain, whatever the thread count.
+// Every point gets bit for bit the results of the per-point chain, whatever
+// the thread count. The conversions between line/pixel (or scan angles) and
+// latitude/longitude use the certified fast path of fast.h by default: double
+// evaluation, four points at a time with AVX2 where the processor has it,
+// each point checked and recomputed by the routines where the check fails.
+// BulkOptions::exact sends every point through the routines instead.
 // Failure values are the routines' own: a line of sight that misses the earth
 // gives LAT = LON = 999999.0 with status 1; a point on the far side of the
 // earth gives LINE = PIXEL = 99999.0 (the scan-angle failure value of
@@ -50,6 +54,9 @@ struct BulkOptions {
   BulkProgress progress = nullptr; // optional progress report
   void *user = nullptr;            // passed to progress unchanged
   bool exact = false;              // every point through the exact routines only
+  // Optional: receives the number of points that the fast path (fast.h)
+  // could not certify and recomputed with the routines; 0 with exact.
+  std::size_t *fallbacks = nullptr;
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK.

@@ -8,10 +8,17 @@
 
 #include "bulk.h"
 #include "geonav.h"
+#include "model.h"
 #include "record.h"
+#include "record_io.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 using namespace geonav;
@@ -43,6 +50,7 @@ static_assert(BULK_ROW_POINTS == GEONAV_BULK_ROW_POINTS);
 static_assert(static_cast<int>(BulkResult::OK) == GEONAV_BULK_OK);
 static_assert(static_cast<int>(BulkResult::BAD_INSTRUMENT) == GEONAV_BULK_BAD_INSTRUMENT);
 static_assert(static_cast<int>(BulkResult::NULL_ARRAY) == GEONAV_BULK_NULL_ARRAY);
+static_assert(static_cast<int>(BulkResult::TOO_LARGE) == GEONAV_BULK_TOO_LARGE);
 
 OaRecord record(const std::uint32_t *rec) {
   OaRecord r;
@@ -58,7 +66,73 @@ BulkOptions options(unsigned threads, geonav_progress_fn progress, void *user) {
   return o;
 }
 
+BulkOptions options(const geonav_bulk_options *in) {
+  BulkOptions o;
+  if (in != nullptr) {
+    o = options(in->threads, in->progress, in->user);
+    o.exact = in->exact != 0;
+  }
+  return o;
+}
+
+// Writes a message into the caller's buffer, cut and NUL-terminated.
+void message(char *err, std::size_t errlen, const char *what) {
+  if (err == nullptr || errlen == 0)
+    return;
+  const std::size_t n = std::min(std::strlen(what), errlen - 1);
+  std::memcpy(err, what, n);
+  err[n] = '\0';
+}
+
+// Runs BODY; an exception becomes GEONAV_ERROR with its message.
+template <class Body> int guarded(char *err, std::size_t errlen, const Body &body) {
+  try {
+    body();
+    return GEONAV_OK;
+  } catch (const std::bad_alloc &) {
+    message(err, errlen, "out of memory");
+  } catch (const std::exception &e) {
+    message(err, errlen, e.what());
+  }
+  return GEONAV_ERROR;
+}
+
+RecordFormat format_of(int format) {
+  switch (format) {
+  case GEONAV_FORMAT_BINARY:
+    return RecordFormat::Binary;
+  case GEONAV_FORMAT_TEXT:
+    return RecordFormat::Text;
+  case GEONAV_FORMAT_AUTO:
+    return RecordFormat::Auto;
+  default:
+    throw std::invalid_argument("record format " + std::to_string(format) +
+                                " is none of GEONAV_FORMAT_AUTO, _BINARY, _TEXT");
+  }
+}
+
+ByteOrder order_of(int order) {
+  switch (order) {
+  case GEONAV_ORDER_AUTO:
+    return ByteOrder::Auto;
+  case GEONAV_ORDER_NATIVE:
+    return ByteOrder::Native;
+  case GEONAV_ORDER_BIG:
+    return ByteOrder::Big;
+  case GEONAV_ORDER_LITTLE:
+    return ByteOrder::Little;
+  default:
+    throw std::invalid_argument("byte order " + std::to_string(order) +
+                                " is none of GEONAV_ORDER_AUTO, _NATIVE, _BIG, _LITTLE");
+  }
+}
+
 } // namespace
+
+// The handle of the C interface is the model itself.
+struct geonav_model {
+  Model model;
+};
 
 extern "C" {
 
@@ -149,6 +223,157 @@ int geonav_bulk_ll_to_lp(int32_t INSTR, int32_t IFLIP, size_t N, const float *LA
                          geonav_progress_fn progress, void *user) {
   return static_cast<int>(bulk_ll_to_lp(INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
                                         options(threads, progress, user)));
+}
+
+int geonav_read_record(const char *path, int format, int order, uint32_t rec[GEONAV_OA_WORDS],
+                       char *err, size_t errlen) {
+  return guarded(err, errlen, [&] {
+    if (path == nullptr)
+      throw std::invalid_argument("no record file name given");
+    const OaRecord r = read_record(path, format_of(format), order_of(order));
+    std::memcpy(rec, r.word, sizeof r.word);
+  });
+}
+
+int geonav_check_record(const uint32_t rec[GEONAV_OA_WORDS], char *err, size_t errlen) {
+  return guarded(err, errlen, [&] { check_record(record(rec), "record"); });
+}
+
+int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], int format,
+                        int order, char *err, size_t errlen) {
+  return guarded(err, errlen, [&] {
+    if (path == nullptr)
+      throw std::invalid_argument("no record file name given");
+    write_record(path, record(rec), format_of(format), order_of(order));
+  });
+}
+
+void geonav_sample_record(uint32_t rec[GEONAV_OA_WORDS]) {
+  std::memcpy(rec, sample_record().word, sizeof sample_record().word);
+}
+
+geonav_model *geonav_model_create(const uint32_t rec[GEONAV_OA_WORDS], double T, double EPOCH,
+                                  int32_t IMC, const int32_t scan_reference[8], char *err,
+                                  size_t errlen) {
+  geonav_model *handle = nullptr;
+  guarded(err, errlen, [&] {
+    ScanReference s;
+    std::copy(scan_reference, scan_reference + 8, s.begin());
+    handle = new geonav_model{Model::build(record(rec), T, EPOCH, IMC, s)};
+  });
+  return handle;
+}
+
+geonav_model *geonav_model_capture(void) {
+  return new (std::nothrow) geonav_model{Model::capture()};
+}
+
+geonav_model *geonav_model_of_blocks(const geonav_instcomm *C, const geonav_elcomm *E) {
+  InstComm c;
+  ElComm e;
+  std::memcpy(&c, C, sizeof c);
+  std::memcpy(&e, E, sizeof e);
+  return new (std::nothrow) geonav_model{Model::of_blocks(c, e)};
+}
+
+void geonav_model_free(geonav_model *model) { delete model; }
+
+void geonav_model_blocks(const geonav_model *model, geonav_instcomm *C, geonav_elcomm *E) {
+  if (C != nullptr)
+    std::memcpy(C, &model->model.inst(), sizeof *C);
+  if (E != nullptr)
+    std::memcpy(E, &model->model.el(), sizeof *E);
+}
+
+void geonav_model_subsatellite(const geonav_model *model, float *SUBLAT, float *SUBLON) {
+  *SUBLAT = model->model.sublat();
+  *SUBLON = model->model.sublon();
+}
+
+float geonav_model_evln(const geonav_model *model, int32_t INSTR, float LINE) {
+  return model->model.evln(INSTR, LINE);
+}
+
+float geonav_model_scpx(const geonav_model *model, int32_t INSTR, float PIXEL) {
+  return model->model.scpx(INSTR, PIXEL);
+}
+
+void geonav_model_evsc2lpf(const geonav_model *model, int32_t INSTR, float NSANG, float EWANG,
+                           float *LINE, float *PIXEL) {
+  model->model.evsc2lpf(INSTR, NSANG, EWANG, *LINE, *PIXEL);
+}
+
+void geonav_model_lpoint(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float NSANG,
+                         float EWANG, float *LAT, float *LON, int32_t *ISTAT) {
+  model->model.lpoint(INSTR, IFLIP, NSANG, EWANG, *LAT, *LON, *ISTAT);
+}
+
+void geonav_model_gpoint(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LAT,
+                         float LON, float *NSANG, float *EWANG, int32_t *ISTAT, float *G) {
+  model->model.gpoint(INSTR, IFLIP, LAT, LON, *NSANG, *EWANG, *ISTAT, *G);
+}
+
+void geonav_model_sndeloc(const geonav_model *model, int32_t IFLIP, int32_t ICX, int32_t INCX,
+                          int32_t ICY, int32_t INCY, float SVX, float SVY, const float DOFF[8],
+                          float DETLL[8]) {
+  Mat42 doff, detll{};
+  std::memcpy(doff.v, DOFF, sizeof doff.v);
+  model->model.sndeloc(IFLIP, ICX, INCX, ICY, INCY, SVX, SVY, doff, detll);
+  std::memcpy(DETLL, detll.v, sizeof detll.v);
+}
+
+void geonav_model_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LINE,
+                           float PIXEL, float *LAT, float *LON, int32_t *ISTAT) {
+  model->model.lp_to_ll(INSTR, IFLIP, LINE, PIXEL, *LAT, *LON, *ISTAT);
+}
+
+void geonav_model_ll_to_lp(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LAT,
+                           float LON, float *LINE, float *PIXEL, int32_t *ISTAT) {
+  model->model.ll_to_lp(INSTR, IFLIP, LAT, LON, *LINE, *PIXEL, *ISTAT);
+}
+
+int geonav_model_bulk_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                               const float *LINE, const float *PIXEL, float *LAT, float *LON,
+                               int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(
+      bulk_lp_to_ll(model->model, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT, options(o)));
+}
+
+int geonav_model_bulk_grid_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP,
+                                    size_t NLINES, const float *LINE, size_t NPIXELS,
+                                    const float *PIXEL, float *LAT, float *LON, int32_t *ISTAT,
+                                    const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_grid_lp_to_ll(model->model, INSTR, IFLIP, NLINES, LINE, NPIXELS,
+                                             PIXEL, LAT, LON, ISTAT, options(o)));
+}
+
+int geonav_model_bulk_ll_to_lp(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                               const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                               int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(
+      bulk_ll_to_lp(model->model, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, options(o)));
+}
+
+int geonav_model_bulk_scan_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                                 const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                                 int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(
+      bulk_scan_to_ll(model->model, INSTR, IFLIP, N, NSANG, EWANG, LAT, LON, ISTAT, options(o)));
+}
+
+int geonav_model_bulk_ll_to_scan(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                                 const float *LAT, const float *LON, float *NSANG, float *EWANG,
+                                 int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(
+      bulk_ll_to_scan(model->model, INSTR, IFLIP, N, LAT, LON, NSANG, EWANG, ISTAT, options(o)));
+}
+
+int geonav_model_bulk_detectors(const geonav_model *model, int32_t IFLIP, size_t N,
+                                const int32_t *ICX, const int32_t *INCX, const int32_t *ICY,
+                                const int32_t *INCY, const float *SVX, const float *SVY,
+                                const float *DOFF, float *DETLL, const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_detectors(model->model, IFLIP, N, ICX, INCX, ICY, INCY, SVX, SVY,
+                                         DOFF, DETLL, options(o)));
 }
 
 } // extern "C"

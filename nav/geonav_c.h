@@ -17,7 +17,11 @@
  * The state blocks are process-wide: SETCONS writes INSTCOMM, LMODEL writes
  * ELCOMM, and every other routine reads them. Call SETCONS before any
  * conversion and LMODEL before GPOINT, LPOINT and SNDELOC. No routine is safe
- * to call while another thread runs SETCONS or LMODEL.
+ * to call while another thread runs SETCONS or LMODEL. The model calls
+ * (geonav_model_*) need neither: a model carries its own blocks.
+ *
+ * Trace lines: geonav_lmodel (one) and geonav_gpoint (two per call) write to
+ * the report stream; no other call writes anything.
  */
 #ifndef GEONAV_GEONAV_C_H
 #define GEONAV_GEONAV_C_H
@@ -126,6 +130,7 @@ void geonav_report_close(void);
 #define GEONAV_BULK_OK 0
 #define GEONAV_BULK_BAD_INSTRUMENT 1 /* INSTR is neither 1 nor 2 */
 #define GEONAV_BULK_NULL_ARRAY 2     /* a NULL array with a non-zero count */
+#define GEONAV_BULK_TOO_LARGE 3      /* counts whose arrays cannot exist */
 
 typedef void (*geonav_progress_fn)(size_t rows_done, size_t rows_total, void *user);
 
@@ -140,6 +145,118 @@ int geonav_bulk_grid_lp_to_ll(int32_t INSTR, int32_t IFLIP, size_t NLINES, const
 int geonav_bulk_ll_to_lp(int32_t INSTR, int32_t IFLIP, size_t N, const float *LAT, const float *LON,
                          float *LINE, float *PIXEL, int32_t *ISTAT, unsigned threads,
                          geonav_progress_fn progress, void *user);
+
+/* ---- Records ----------------------------------------------------------
+ *
+ * Errors are returned, never printed: a call that fails returns
+ * GEONAV_ERROR and, when err is not NULL, writes the message (naming the
+ * file and the word or line at fault) into err, cut to errlen - 1 bytes and
+ * NUL-terminated. None of these calls writes to standard output. */
+#define GEONAV_OK 0
+#define GEONAV_ERROR (-1)
+
+#define GEONAV_FORMAT_AUTO 0
+#define GEONAV_FORMAT_BINARY 1
+#define GEONAV_FORMAT_TEXT 2
+
+#define GEONAV_ORDER_AUTO 0 /* tell the byte order from the words themselves */
+#define GEONAV_ORDER_NATIVE 1
+#define GEONAV_ORDER_BIG 2
+#define GEONAV_ORDER_LITTLE 3
+
+/* Reads and checks the record in file path into rec. */
+int geonav_read_record(const char *path, int format, int order, uint32_t rec[GEONAV_OA_WORDS],
+                       char *err, size_t errlen);
+/* Checks a record in memory (series counts, finite real words). */
+int geonav_check_record(const uint32_t rec[GEONAV_OA_WORDS], char *err, size_t errlen);
+/* Writes rec to file path in the form (AUTO: text) and, for binary, the byte
+ * order given; an existing file is replaced whole or not at all. */
+int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], int format,
+                        int order, char *err, size_t errlen);
+/* The sample record (the test driver's built-in record). */
+void geonav_sample_record(uint32_t rec[GEONAV_OA_WORDS]);
+
+/* ---- Navigation models ------------------------------------------------
+ *
+ * A geonav_model holds the scan constants and the earth-location model of
+ * one time, as SETCONS and LMODEL would leave them in the two blocks. It is
+ * immutable: any number of threads may use one model, or several, at once.
+ * No model call reads or writes the process-wide blocks (except
+ * geonav_model_capture, which reads them) and none writes a trace line.
+ * Results are bit for bit those of the routines on blocks of the same
+ * contents, with the same statuses and failure values. Inputs are passed by
+ * value, outputs through pointers; angles in radians, times in minutes. */
+typedef struct geonav_model geonav_model;
+
+/* The model of rec at time T: SETCONS with the eight reference counts
+ * scan_reference (ICY1, INCY1, ICX1, INCX1, ICY2, INCY2, ICX2, INCX2), then
+ * LMODEL. NULL, with the message in err, when the model is not finite for
+ * that time or memory is short. */
+geonav_model *geonav_model_create(const uint32_t rec[GEONAV_OA_WORDS], double T, double EPOCH,
+                                  int32_t IMC, const int32_t scan_reference[8], char *err,
+                                  size_t errlen);
+/* A copy of the process-wide blocks as they are now, or of the blocks given.
+ * NULL when memory is short. */
+geonav_model *geonav_model_capture(void);
+geonav_model *geonav_model_of_blocks(const geonav_instcomm *C, const geonav_elcomm *E);
+void geonav_model_free(geonav_model *model);
+
+/* The model's blocks, and its subsatellite point in radians (NaN for a
+ * captured model). */
+void geonav_model_blocks(const geonav_model *model, geonav_instcomm *C, geonav_elcomm *E);
+void geonav_model_subsatellite(const geonav_model *model, float *SUBLAT, float *SUBLON);
+
+float geonav_model_evln(const geonav_model *model, int32_t INSTR, float LINE);
+float geonav_model_scpx(const geonav_model *model, int32_t INSTR, float PIXEL);
+void geonav_model_evsc2lpf(const geonav_model *model, int32_t INSTR, float NSANG, float EWANG,
+                           float *LINE, float *PIXEL);
+void geonav_model_lpoint(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float NSANG,
+                         float EWANG, float *LAT, float *LON, int32_t *ISTAT);
+/* GPOINT without its trace lines; G receives the visibility product. */
+void geonav_model_gpoint(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LAT,
+                         float LON, float *NSANG, float *EWANG, int32_t *ISTAT, float *G);
+void geonav_model_sndeloc(const geonav_model *model, int32_t IFLIP, int32_t ICX, int32_t INCX,
+                          int32_t ICY, int32_t INCY, float SVX, float SVY, const float DOFF[8],
+                          float DETLL[8]);
+/* The point chains of the bulk calls, for one point. */
+void geonav_model_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LINE,
+                           float PIXEL, float *LAT, float *LON, int32_t *ISTAT);
+void geonav_model_ll_to_lp(const geonav_model *model, int32_t INSTR, int32_t IFLIP, float LAT,
+                           float LON, float *LINE, float *PIXEL, int32_t *ISTAT);
+
+/* Bulk calls on a model. options may be NULL for the defaults (one thread
+ * per core, no progress, fast evaluation where there is one). Return
+ * GEONAV_BULK_OK or an error code with nothing written. */
+typedef struct geonav_bulk_options {
+  unsigned threads;            /* worker threads; 0: one per core */
+  geonav_progress_fn progress; /* may be NULL */
+  void *user;                  /* passed to progress unchanged */
+  int exact;                   /* non-zero: every point through the exact routines only */
+} geonav_bulk_options;
+
+int geonav_model_bulk_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                               const float *LINE, const float *PIXEL, float *LAT, float *LON,
+                               int32_t *ISTAT, const geonav_bulk_options *options);
+int geonav_model_bulk_grid_lp_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP,
+                                    size_t NLINES, const float *LINE, size_t NPIXELS,
+                                    const float *PIXEL, float *LAT, float *LON, int32_t *ISTAT,
+                                    const geonav_bulk_options *options);
+int geonav_model_bulk_ll_to_lp(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                               const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                               int32_t *ISTAT, const geonav_bulk_options *options);
+int geonav_model_bulk_scan_to_ll(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                                 const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                                 int32_t *ISTAT, const geonav_bulk_options *options);
+int geonav_model_bulk_ll_to_scan(const geonav_model *model, int32_t INSTR, int32_t IFLIP, size_t N,
+                                 const float *LAT, const float *LON, float *NSANG, float *EWANG,
+                                 int32_t *ISTAT, const geonav_bulk_options *options);
+/* Position i: ICX[i] ... SVY[i], offsets DOFF[8i .. 8i+7] (NULL: all 0),
+ * results DETLL[8i .. 8i+7], each 8 column by column as for SNDELOC. */
+int geonav_model_bulk_detectors(const geonav_model *model, int32_t IFLIP, size_t N,
+                                const int32_t *ICX, const int32_t *INCX, const int32_t *ICY,
+                                const int32_t *INCY, const float *SVX, const float *SVY,
+                                const float *DOFF, float *DETLL,
+                                const geonav_bulk_options *options);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 // described in record_io.h.
 #include "record_io.h"
 
+#include "blanks.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -30,18 +32,6 @@ constexpr std::array<int, 10> INTEGER_OFFSETS = {3, 34, 35, 36, 40, 41, 45, 46, 
 
 // A text record larger than this is not a record; reading stops there.
 constexpr std::size_t MAX_RECORD_FILE = 1 << 20;
-
-// Blanks of a text record: space, tab, and the carriage return of a CR LF
-// line end.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::string where(std::string_view name, int line, int word) {
   std::string s(name);
@@ -347,17 +337,19 @@ OaRecord parse_binary_record(std::string_view bytes, std::string_view name, Byte
     if (std::memcmp(rec.word, other.word, sizeof rec.word) == 0)
       break; // the same words in either order
     if (bad.empty() && bad_swapped.empty())
-      throw RecordError(std::string(name) +
-                        ": the record reads as plausible in both byte orders (" + native_name +
-                        "-endian and " + other_name +
-                        "-endian), so its byte order cannot be told; give it (byte order " +
-                        native_name + " for a record written on this machine)");
+      throw RecordError(
+          std::string(name) + ": the record reads as plausible in both byte orders (" +
+          native_name + "-endian and " + other_name +
+          "-endian), so its byte order cannot be told; choose it with the byte-order option (" +
+          native_name + " for a record written on this machine)");
     if (!bad.empty() && !bad_swapped.empty())
-      throw RecordError(std::string(name) +
-                        ": not a plausible record in either byte order; implausible words in " +
-                        native_name + "-endian order: " + list_words(bad) + "; in " + other_name +
-                        "-endian order: " + list_words(bad_swapped) +
-                        "; give the byte order if the record is meant as it stands");
+      throw RecordError(
+          std::string(name) +
+          ": not a plausible record in either byte order; implausible words in " + native_name +
+          "-endian order: " + list_words(bad) + "; in " + other_name +
+          "-endian order: " + list_words(bad_swapped) +
+          "; choose the byte order with the byte-order option if the record is meant as it "
+          "stands");
     if (!bad.empty())
       rec = other;
     break;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -228,6 +229,109 @@ int main(void) {
     CHECK(fabsf(detll[i]) < 1.6f && fabsf(detll[4 + i]) < 3.2f);
   }
   CHECK(fabsf(detll[0] - detll[4]) > 0.1f);
+
+  /* A model handle gives the routines' results on the blocks of the same
+   * contents, per point and in bulk, and writes no trace line. */
+  {
+    char err[256] = "";
+    geonav_model *m = geonav_model_create(rec, T, EPOCH, imc, a, err, sizeof err);
+    CHECK(m != NULL && err[0] == '\0');
+    geonav_model *c = geonav_model_capture();
+    geonav_instcomm mi, ci;
+    geonav_elcomm me, ce;
+    geonav_model_blocks(m, &mi, &me);
+    geonav_model_blocks(c, &ci, &ce);
+    CHECK(memcmp(&mi, &ci, sizeof mi) == 0);
+    CHECK(memcmp(me.SATPOS, ce.SATPOS, sizeof me.SATPOS) == 0 &&
+          memcmp(me.INSTMAT, ce.INSTMAT, sizeof me.INSTMAT) == 0 && me.QCONST == ce.QCONST);
+    float msublat, msublon;
+    geonav_model_subsatellite(m, &msublat, &msublon);
+    CHECK(float_bits(msublat) == float_bits(sublat) && float_bits(msublon) == float_bits(sublon));
+    for (int32_t instr = 1; instr <= 2; ++instr) {
+      enum { N = 30 };
+      float LINE[N], PIXEL[N], LAT[N], LON[N];
+      int32_t ISTAT[N];
+      float lmid, pmid;
+      geonav_model_evsc2lpf(m, instr, 0.0f, 0.0f, &lmid, &pmid);
+      for (int i = 0; i < N; ++i) {
+        LINE[i] = lmid + (float)i * (lmid / 25.0f);
+        PIXEL[i] = pmid - (float)i * (pmid / 25.0f);
+      }
+      const geonav_bulk_options two = {2, NULL, NULL, 0};
+      CHECK(geonav_model_bulk_lp_to_ll(m, instr, -1, N, LINE, PIXEL, LAT, LON, ISTAT, &two) ==
+            GEONAV_BULK_OK);
+      for (int i = 0; i < N; ++i) {
+        const int32_t iflip = -1;
+        const float nsang = geonav_evln(&instr, &LINE[i]);
+        const float ewang = geonav_scpx(&instr, &PIXEL[i]);
+        CHECK(float_bits(geonav_model_evln(m, instr, LINE[i])) == float_bits(nsang));
+        CHECK(float_bits(geonav_model_scpx(m, instr, PIXEL[i])) == float_bits(ewang));
+        float lat, lon, mlat, mlon;
+        int32_t istat, mistat;
+        geonav_lpoint(&instr, &iflip, &nsang, &ewang, &lat, &lon, &istat);
+        geonav_model_lpoint(m, instr, iflip, nsang, ewang, &mlat, &mlon, &mistat);
+        CHECK(float_bits(lat) == float_bits(mlat) && float_bits(lon) == float_bits(mlon) &&
+              istat == mistat);
+        CHECK(float_bits(lat) == float_bits(LAT[i]) && float_bits(lon) == float_bits(LON[i]) &&
+              istat == ISTAT[i]);
+        float ns1, ew1, g1, ns2, ew2, g2, l, p;
+        int32_t s1, s2, s3;
+        geonav_gpoint_silent(&instr, &iflip, &lat, &lon, &ns1, &ew1, &s1, &g1);
+        geonav_model_gpoint(m, instr, iflip, lat, lon, &ns2, &ew2, &s2, &g2);
+        CHECK(float_bits(ns1) == float_bits(ns2) && float_bits(ew1) == float_bits(ew2) &&
+              s1 == s2 && float_bits(g1) == float_bits(g2));
+        geonav_model_ll_to_lp(m, instr, iflip, lat, lon, &l, &p, &s3);
+        CHECK(s3 == s1);
+      }
+    }
+    float mdetll[8], cdetll[8];
+    geonav_sndeloc(&one, &icx, &incx, &icy, &incy, &svx, &svy, doff, cdetll);
+    geonav_model_sndeloc(m, 1, icx, incx, icy, incy, svx, svy, doff, mdetll);
+    CHECK(memcmp(mdetll, cdetll, sizeof mdetll) == 0);
+    CHECK(geonav_model_bulk_lp_to_ll(m, 3, 1, 1, out, out, out, out, st, NULL) ==
+          GEONAV_BULK_BAD_INSTRUMENT);
+    CHECK(geonav_model_bulk_lp_to_ll(m, 1, 1, (size_t)-1, NULL, NULL, NULL, NULL, NULL, NULL) ==
+          GEONAV_BULK_TOO_LARGE);
+    geonav_model_free(c);
+    geonav_model_free(m);
+
+    /* A model that is not finite for its time is refused with the time named. */
+    m = geonav_model_create(rec, 1e308, EPOCH, imc, a, err, sizeof err);
+    CHECK(m == NULL && strstr(err, "time 1e+308") != NULL);
+    /* A message cut to the caller's buffer stays terminated. */
+    char tiny[8];
+    CHECK(geonav_model_create(rec, 1e308, EPOCH, imc, a, tiny, sizeof tiny) == NULL);
+    CHECK(strlen(tiny) == 7);
+  }
+
+  /* Records: the sample, checks with the word named, files read and written. */
+  {
+    char err[256];
+    uint32_t sample[GEONAV_OA_WORDS], back[GEONAV_OA_WORDS];
+    geonav_sample_record(sample);
+    CHECK(memcmp(sample, rec, sizeof sample) == 0);
+    CHECK(geonav_check_record(sample, err, sizeof err) == GEONAV_OK);
+    uint32_t bad[GEONAV_OA_WORDS];
+    memcpy(bad, sample, sizeof bad);
+    bad[4] = 0x7fc00000u;
+    CHECK(geonav_check_record(bad, err, sizeof err) == GEONAV_ERROR &&
+          strstr(err, "word 5 (reference longitude)") != NULL);
+    CHECK(geonav_read_record("/nonexistent/r.rec", GEONAV_FORMAT_AUTO, GEONAV_ORDER_AUTO, back, err,
+                             sizeof err) == GEONAV_ERROR &&
+          strcmp(err, "/nonexistent/r.rec: cannot open: No such file or directory") == 0);
+    CHECK(geonav_read_record("r", 7, GEONAV_ORDER_AUTO, back, err, sizeof err) == GEONAV_ERROR &&
+          strstr(err, "record format 7") != NULL);
+    char path[] = "/tmp/geonav-capi-XXXXXX";
+    const int fd = mkstemp(path);
+    CHECK(fd >= 0);
+    close(fd);
+    CHECK(geonav_write_record(path, sample, GEONAV_FORMAT_BINARY, GEONAV_ORDER_BIG, err,
+                              sizeof err) == GEONAV_OK);
+    CHECK(geonav_read_record(path, GEONAV_FORMAT_AUTO, GEONAV_ORDER_AUTO, back, err, sizeof err) ==
+          GEONAV_OK);
+    CHECK(memcmp(back, sample, sizeof back) == 0);
+    unlink(path);
+  }
 
   /* A block written from C is the one the routines read. */
   geonav_elcomm moved = el;

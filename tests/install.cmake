@@ -19,3 +19,16 @@ add_test(NAME install_consumer
     -DFLAGS=${GEONAV_CONSUMER_FLAGS}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
 set_tests_properties(install_consumer PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+# README's build without the test and benchmark frameworks: with the tests and
+# benchmarks turned off, the project configures and builds the library, the
+# driver and the tool although GoogleTest and Google Benchmark cannot be found.
+add_test(NAME build_without_test_frameworks
+  COMMAND ${CMAKE_COMMAND}
+    -DSOURCE=${PROJECT_SOURCE_DIR}
+    -DBUILD=${PROJECT_BINARY_DIR}/install-test/no-frameworks
+    -DGENERATOR=${CMAKE_GENERATOR}
+    -DC_COMPILER=${CMAKE_C_COMPILER}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/without_frameworks.cmake)
+set_tests_properties(build_without_test_frameworks PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

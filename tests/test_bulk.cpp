@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -372,6 +373,33 @@ TEST_F(Bulk, BadArgumentsWriteNothing) {
       EXPECT_EQ(out2[i], -7.0f);
       EXPECT_EQ(st[i], -7);
     }
+  }
+}
+
+// Counts whose arrays cannot exist are refused, also when a row count
+// computed from them would wrap to zero (N = -1 from a caller that passes a
+// signed count).
+TEST_F(Bulk, SizesBeyondMemoryAreRefused) {
+  float in[2] = {7893.0f, 15341.0f}, a[2] = {-7.0f, -7.0f}, b[2] = {-7.0f, -7.0f};
+  std::int32_t st[2] = {-7, -7};
+  const std::size_t huge[] = {SIZE_MAX, SIZE_MAX - 1000, SIZE_MAX / 2,
+                              static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(float) + 1};
+  for (std::size_t N : huge) {
+    SCOPED_TRACE(N);
+    EXPECT_EQ(bulk_lp_to_ll(1, 1, N, in, in, a, b, st), BulkResult::TOO_LARGE);
+    EXPECT_EQ(bulk_ll_to_lp(1, 1, N, in, in, a, b, st), BulkResult::TOO_LARGE);
+    EXPECT_EQ(bulk_grid_lp_to_ll(1, 1, N, in, 2, in, a, b, st), BulkResult::TOO_LARGE);
+    EXPECT_EQ(bulk_grid_lp_to_ll(1, 1, 2, in, N, in, a, b, st), BulkResult::TOO_LARGE);
+    EXPECT_EQ(bulk_lp_to_ll(1, 1, N, nullptr, nullptr, nullptr, nullptr, nullptr),
+              BulkResult::TOO_LARGE);
+  }
+  // A grid whose product overflows although each side alone would fit.
+  const std::size_t side = std::size_t{1} << 32;
+  EXPECT_EQ(bulk_grid_lp_to_ll(1, 1, side, in, side, in, a, b, st), BulkResult::TOO_LARGE);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(a[i], -7.0f);
+    EXPECT_EQ(b[i], -7.0f);
+    EXPECT_EQ(st[i], -7);
   }
 }
 

@@ -70,6 +70,74 @@ TEST(CliOptions, ValuesInBothSpellings) {
   EXPECT_TRUE(o.angles);
 }
 
+// Times: --builtin-record has the driver's; a user's record needs both, the
+// time either absolute or after the epoch.
+TEST(CliOptions, Times) {
+  struct Case {
+    const char *args;
+    double epoch, time;
+  };
+  const Case cases[] = {
+      {"model --builtin-record", 20557830.0, 20557850.0},
+      {"model --builtin-record --minutes-after-epoch 90", 20557830.0, 20557920.0},
+      {"model --builtin-record --epoch 100 --minutes-after-epoch -2.5", 100.0, 97.5},
+      {"model --record r --epoch 1e3 --time 1500", 1000.0, 1500.0},
+      {"model --record r --minutes-after-epoch 0.25 --epoch 7", 7.0, 7.25},
+  };
+  for (const Case &c : cases) {
+    ParseResult r = geonav::cli::parse_options(words(c.args));
+    ASSERT_EQ(r.outcome, Outcome::Run) << c.args << ": " << r.message;
+    EXPECT_EQ(r.options.epoch, c.epoch) << c.args;
+    EXPECT_EQ(r.options.time, c.time) << c.args;
+  }
+}
+
+TEST(CliOptions, GridAxes) {
+  struct Case {
+    const char *value;
+    std::size_t count;
+    double last_value;
+  };
+  const Case cases[] = {
+      {"1,15779", 15779, 15779.0}, {"1,10,4", 3, 9.0},
+      {"0,1,0.1", 11, 1.0},        {"10,1,-3", 4, 1.0},
+      {"2.5,2.5", 1, 2.5},         {"-90,90,0.1", 1801, 90.0},
+      {"0,0.3,0.1", 4, 0.3},       {"1, 30680, 0.5", 61359, 30680.0},
+  };
+  for (const Case &c : cases) {
+    ParseResult r = geonav::cli::parse_options(
+        {"grid", "--builtin-record", "-o", "g.nc", "--lines", c.value, "--pixels", c.value});
+    ASSERT_EQ(r.outcome, Outcome::Run) << c.value << ": " << r.message;
+    ASSERT_TRUE(r.options.lines && r.options.pixels);
+    EXPECT_EQ(r.options.lines->count, c.count) << c.value;
+    EXPECT_EQ(r.options.lines->at(c.count - 1), c.last_value) << c.value;
+  }
+  // Without --lines and --pixels: the instrument's whole scan range.
+  EXPECT_EQ(geonav::cli::scan_lines(1).count, 15779u);
+  EXPECT_EQ(geonav::cli::scan_pixels(1).count, 30680u);
+  EXPECT_EQ(geonav::cli::scan_lines(2).count, 1578u);
+  EXPECT_EQ(geonav::cli::scan_pixels(2).count, 1754u);
+  ParseResult r = geonav::cli::parse_options(
+      words("grid --builtin-record --to-pixel --lats 60,-60,-0.5 --lons 100,300,2 --output=lp.nc "
+            "--no-compression --no-progress --threads 3"));
+  ASSERT_EQ(r.outcome, Outcome::Run) << r.message;
+  EXPECT_TRUE(r.options.to_pixel);
+  EXPECT_EQ(r.options.lats.count, 241u);
+  EXPECT_EQ(r.options.lons.count, 101u);
+  EXPECT_FALSE(r.options.compression);
+  EXPECT_EQ(r.options.progress, false);
+  EXPECT_EQ(r.options.output_path, "lp.nc");
+}
+
+// Point streams take input files after their options.
+TEST(CliOptions, InputFiles) {
+  ParseResult r = geonav::cli::parse_options(
+      words("to-latlon a.txt --builtin-record - --instrument 2 b.txt -- --c.txt"));
+  ASSERT_EQ(r.outcome, Outcome::Run) << r.message;
+  EXPECT_EQ(r.options.inputs, (std::vector<std::string>{"a.txt", "-", "b.txt", "--c.txt"}));
+  EXPECT_EQ(r.options.instrument, 2);
+}
+
 TEST(CliOptions, HelpWinsAnywhere) {
   for (const char *line : {"--help", "model --help", "to-pixel --instrument 3 --help", "-h"}) {
     ParseResult r = geonav::cli::parse_options(words(line));
@@ -90,7 +158,7 @@ TEST(CliOptions, RefusedCommandLines) {
       {"--builtin-record to-pixel", "unknown command '--builtin-record'"},
       {"to-pixel", "a record is needed: --record FILE or --builtin-record"},
       {"to-pixel --builtin-record --verbose", "unknown option '--verbose'"},
-      {"to-pixel --builtin-record extra", "unknown option 'extra'"},
+      {"model --builtin-record extra", "unknown option 'extra'"},
       {"to-pixel --builtin-record --instrument 3", "invalid value '3' for --instrument (1 or 2)"},
       {"to-pixel --builtin-record --instrument one",
        "invalid value 'one' for --instrument (1 or 2)"},
@@ -120,6 +188,57 @@ TEST(CliOptions, RefusedCommandLines) {
       {"model --builtin-record --instrument 1", "option --instrument does not apply to model"},
       {"detectors --builtin-record --instrument 2",
        "option --instrument does not apply to detectors"},
+      // An unknown command is one with --help or --version too.
+      {"grdi --help", "unknown command 'grdi'"},
+      {"bogus --version", "unknown command 'bogus'"},
+      // A user's record comes without times.
+      {"to-pixel --record r.bin",
+       "--epoch is needed with --record: the epoch of the record, in minutes on the record's own "
+       "time scale"},
+      {"to-pixel --record r.bin --epoch 0",
+       "--time or --minutes-after-epoch is needed with --record: the time of the model, in "
+       "minutes on the record's own time scale"},
+      {"to-pixel --builtin-record --time 5 --minutes-after-epoch 5",
+       "give either --time or --minutes-after-epoch, not both"},
+      {"model --builtin-record --epoch 1e308 --minutes-after-epoch 1e308",
+       "--epoch plus --minutes-after-epoch is not a finite number"},
+      {"to-pixel --builtin-record --byte-order middle",
+       "invalid value 'middle' for --byte-order (auto, native, big or little)"},
+      // grid and quicklook
+      {"grid --builtin-record", "an output file is needed: --output FILE (NetCDF)"},
+      {"quicklook --builtin-record", "an output file is needed: --output FILE (PNG)"},
+      {"grid --builtin-record -o g.nc --lines 1,10,0",
+       "invalid value '1,10,0' for --lines (the step is 0)"},
+      {"grid --builtin-record -o g.nc --lines 10,1",
+       "invalid value '10,1' for --lines (the step does not lead from FIRST to LAST)"},
+      {"grid --builtin-record -o g.nc --pixels 1", "invalid value '1' for --pixels (FIRST,LAST or "
+                                                   "FIRST,LAST,STEP)"},
+      {"grid --builtin-record -o g.nc --pixels 1,x",
+       "invalid value '1,x' for --pixels ('x' is not a finite number)"},
+      {"grid --builtin-record -o g.nc --pixels 0,1e9,1",
+       "invalid value '0,1e9,1' for --pixels (more than 100000000 values)"},
+      {"grid --builtin-record -o g.nc --to-pixel --lats -91,0",
+       "invalid value '-91,0' for --lats (latitudes from -90 to 90 degrees)"},
+      {"grid --builtin-record -o g.nc --to-pixel --lons 0,2e6",
+       "invalid value '0,2e6' for --lons (longitudes within 1e6 degrees of 0)"},
+      {"grid --builtin-record -o g.nc --lats 0,1", "--lats and --lons need --to-pixel"},
+      {"grid --builtin-record -o g.nc --to-pixel --lines 1,2",
+       "--lines and --pixels do not apply to --to-pixel; give --lats and --lons"},
+      {"grid --builtin-record -o g.nc --angles", "option --angles does not apply to grid"},
+      {"grid --builtin-record -o g.nc extra", "unknown option 'extra'"},
+      {"quicklook --builtin-record -o q.png --width 15",
+       "invalid value '15' for --width (16 to 8192 picture pixels)"},
+      {"quicklook --builtin-record -o q.png --graticule 0",
+       "invalid value '0' for --graticule (degrees, above 0 and at most 90)"},
+      {"quicklook --builtin-record -o q.png --progress",
+       "option --progress does not apply to quicklook"},
+      // record
+      {"record --builtin-record", "--format is needed: text or binary"},
+      {"record --builtin-record --format csv", "invalid value 'csv' for --format (text or binary)"},
+      {"record --builtin-record --format binary --byte-order auto",
+       "invalid value 'auto' for --byte-order (native, big or little)"},
+      {"record --builtin-record --format text --time 5", "option --time does not apply to record"},
+      {"model --builtin-record --format text", "option --format does not apply to model"},
   };
   for (const Case &c : cases) {
     ParseResult r = geonav::cli::parse_options(words(c.args));
@@ -146,10 +265,19 @@ TEST(CliOptions, EveryHelpDescribesItsOptionsWithAnExample) {
         "--decimals"}},
       {Command::Detectors,
        {"--record", "--builtin-record", "--scan-reference", "--flip", "--decimals"}},
+      {Command::Grid,
+       {"--record", "--byte-order", "--builtin-record", "--epoch", "--time",
+        "--minutes-after-epoch", "--instrument", "--flip", "--threads", "--lines", "--pixels",
+        "--to-pixel", "--lats", "--lons", "--no-compression", "--progress", "--output"}},
+      {Command::Quicklook,
+       {"--record", "--builtin-record", "--epoch", "--time", "--instrument", "--width",
+        "--graticule", "--output"}},
+      {Command::Record,
+       {"--record", "--record-byte-order", "--builtin-record", "--format", "--byte-order"}},
   };
   for (const Case &c : cases) {
     std::string help = geonav::cli::help_text(c.command);
-    EXPECT_NE(help.find("Example:"), std::string::npos);
+    EXPECT_NE(help.find("\nExample"), std::string::npos);
     for (const char *option : c.options)
       EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
   }

@@ -3,19 +3,23 @@
 // binary forms of a record give the same output; bad records, bad lines and
 // bad command lines get their message and exit status; a long stream runs in
 // bounded memory.
+#include "cli_run.h"
 #include "columns.h"
 #include "geonav.h"
 #include "numerics.h"
 #include "record.h"
+#include "record_io.h"
 #include "testdata.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -25,88 +29,9 @@
 
 namespace {
 
+using namespace geonav::cli_test;
 using geonav::Mat42;
 using geonav::OaRecord;
-
-const std::string FIXTURES = std::string(GEONAV_SOURCE_DIR) + "/tests/cli/";
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A temporary file in the build tree, removed at the end of the test.
-class TempFile {
-public:
-  explicit TempFile(const std::string &contents = "") {
-    char name[] = GEONAV_BINARY_DIR "/cli-tool-XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    path_ = name;
-    std::size_t done = 0;
-    while (done < contents.size()) {
-      ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-      EXPECT_GT(n, 0);
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  long max_rss_kb = 0;
-};
-
-// Runs the tool with `args`, standard input from `input_path` and standard
-// output into `output_path` (a temporary file when empty).
-ToolRun run_files(const std::vector<std::string> &args, const std::string &input_path,
-                  const std::string &output_path = "") {
-  TempFile out_file, err_file;
-  const std::string &out_path = output_path.empty() ? out_file.path() : output_path;
-  pid_t child = fork();
-  if (child == 0) {
-    int in = open(input_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
-    int err = open(err_file.path().c_str(), O_WRONLY | O_TRUNC);
-    if (in < 0 || out < 0 || err < 0)
-      _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GEONAV_CLI_EXE, argv.data());
-    _exit(127);
-  }
-  ToolRun r;
-  int wstatus = 0;
-  struct rusage usage {};
-  wait4(child, &wstatus, 0, &usage);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.max_rss_kb = usage.ru_maxrss;
-  if (output_path.empty())
-    r.out = slurp(out_file.path());
-  r.err = slurp(err_file.path());
-  return r;
-}
-
-ToolRun run(const std::vector<std::string> &args, const std::string &input = "") {
-  TempFile in(input);
-  return run_files(args, in.path());
-}
 
 // ---- The library's own results, formatted as the tool writes them --------
 
@@ -294,8 +219,9 @@ TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
     expected.clear();
     int hidden = 0;
     for (auto [lat, lon] : ll) {
-      float LAT = radians(lat), LON = radians(lon), NSANG = 0, EWANG = 0, G = 0, LINE = 0,
-            PIXEL = 0;
+      // The tool takes a longitude into [-180, 180) before it converts it.
+      float LAT = radians(lat), LON = radians(geonav::cli::reduce_longitude(lon)), NSANG = 0,
+            EWANG = 0, G = 0, LINE = 0, PIXEL = 0;
       std::int32_t ISTAT;
       geonav::GPOINT_SILENT(s.instr, s.flip, LAT, LON, NSANG, EWANG, ISTAT, G);
       if (ISTAT == 0)
@@ -439,6 +365,8 @@ TEST_F(CliTool, TextAndBinaryRecordsGiveTheSameOutput) {
   };
   for (const Case &c : cases) {
     std::vector<std::string> t = c.args, b = c.args, forced = c.args;
+    for (auto *a : {&t, &b, &forced})
+      a->insert(a->end(), {"--epoch", "20557830", "--minutes-after-epoch", "20"});
     t.insert(t.end(), {"--record", text});
     b.insert(b.end(), {"--record", binary});
     forced.insert(forced.end(), {"--record", binary, "--record-format", "binary"});
@@ -481,20 +409,25 @@ TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
   const std::string too_long(70000, '1');
   const Case cases[] = {
       {{"to-latlon"},
-       "7894 15341\nabc 1\n1 2 3\n\n5\n1,,2\n7894 nan\n7894 15341\n",
+       "7894 15341\nabc 1\n7894 15341,,x\n\n5\n1,,2\n7894 nan\n7894 15341\n",
        "ok\nerror\nerror\n\nerror\nerror\nerror\nok\n",
        "geonav: input line 2: 'abc' is not a number\n"
-       "geonav: input line 3: expected 2 columns, line and pixel, found 3 columns\n"
+       "geonav: input line 3: empty column between commas\n"
        "geonav: input line 5: expected 2 columns, line and pixel, found 1 column\n"
        "geonav: input line 6: empty column between commas\n"
        "geonav: input line 7: 'nan' is not a number\n"},
       {{"to-pixel"},
-       "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long + " 1\n",
-       "error\nerror\nok\nerror\nerror\n",
+       "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long +
+           " 1\n50 3599900\n0 -1e30\n50 1000000.5\n50 -999870\n50 inf\n",
+       "error\nerror\nok\nerror\nerror\nerror\nerror\nerror\nok\nerror\n",
        "geonav: input line 1: latitude 95 is outside -90 to 90 degrees\n"
        "geonav: input line 2: latitude -90.5 is outside -90 to 90 degrees\n"
        "geonav: input line 4: '1e999' is not a number\n"
-       "geonav: input line 5: line longer than 65536 bytes\n"},
+       "geonav: input line 5: line longer than 65536 bytes\n"
+       "geonav: input line 6: longitude 3599900 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 7: longitude -1e30 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 8: longitude 1000000.5 is beyond 1e6 degrees in magnitude\n"
+       "geonav: input line 10: 'inf' is not a number\n"},
       {{"detectors"},
        "1 2715 5 2580.5 0 0\n1 2715 5 2580 0 0 0\n1 2715 5 2580 0 x\n1 2715 5 2580 0 0\n",
        "error\nerror\nerror\nok\n",
@@ -558,7 +491,8 @@ TEST_F(CliTool, BadRecordsStopBeforeAnyPoint) {
   };
   for (const Case &c : cases) {
     for (const char *command : {"to-latlon", "to-pixel", "detectors", "model"}) {
-      ToolRun r = run({command, "--record", c.path}, "7894 15341\n0 0 0 0 0 0\n");
+      ToolRun r = run({command, "--record", c.path, "--epoch", "0", "--time", "0"},
+                      "7894 15341\n0 0 0 0 0 0\n");
       EXPECT_EQ(r.status, 2) << command;
       EXPECT_EQ(r.out, "") << command;
       EXPECT_EQ(r.err, c.message) << command;
@@ -576,6 +510,13 @@ TEST_F(CliTool, BadCommandLinesGiveUsageAndStatus2) {
       {"to-latlon", "--builtin-record", "--decimals"},
       {"to-latlon"},
       {"bogus"},
+      // An unknown command stays one with --help.
+      {"bogus", "--help"},
+      {"grids", "--builtin-record", "--help"},
+      // A user's record has no default times.
+      {"to-latlon", "--record", FIXTURES + "record.txt"},
+      {"grid", "--builtin-record"},
+      {"record", "--builtin-record"},
   };
   for (const auto &args : cases) {
     ToolRun r = run(args, "7894 15341\n");
@@ -586,8 +527,9 @@ TEST_F(CliTool, BadCommandLinesGiveUsageAndStatus2) {
   }
 }
 
-TEST_F(CliTool, HelpGoesToStandardOutput) {
-  for (const char *command : {"", "model", "to-pixel", "to-latlon", "detectors"}) {
+TEST_F(CliTool, HelpAndVersionGoToStandardOutput) {
+  for (const char *command :
+       {"", "model", "to-pixel", "to-latlon", "detectors", "grid", "quicklook", "record"}) {
     std::vector<std::string> args;
     if (*command)
       args.push_back(command);
@@ -595,15 +537,359 @@ TEST_F(CliTool, HelpGoesToStandardOutput) {
     ToolRun r = run(args);
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("usage: geonav", 0), 0u) << command;
+    EXPECT_EQ(r.out.rfind(std::string("usage: geonav ") + (*command ? command : "COMMAND"), 0), 0u)
+        << command;
+  }
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--version"}, {"to-pixel", "--builtin-record", "--version"}}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "geonav 0.1.0\n");
   }
 }
 
-TEST_F(CliTool, OutputThatCannotBeWrittenIsStatus2) {
-  TempFile in("7894 15341\n");
-  ToolRun r = run_files({"to-latlon", "--builtin-record"}, in.path(), "/dev/full");
+// What a point line holds after its columns comes out after its result, as
+// it was; the result is that of the line without it.
+TEST_F(CliTool, ExtraColumnsPassThroughUnchanged) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string bare; // the columns the command reads
+    std::string extra;
+  };
+  const Case cases[] = {
+      {{"to-pixel"}, "50 -150", " Juneau"},
+      {{"to-pixel", "--angles"}, "50,-150", ",Juneau, Alaska  # 58.3 N"},
+      {{"to-pixel"}, "-50 -50", "\t7 \t"},
+      {{"to-latlon"}, "7894.5\t15341", "  station 12"},
+      {{"to-latlon"}, "1 1", " 3"}, // a point off the earth keeps its extras too
+      {{"detectors"}, "1 2715 5 2580 -2.1e-5 1.4e-5", " north edge"},
+      {{"detectors"},
+       "1 2715 5 2580 -2.1e-5 1.4e-5 2.8e-5 5.6e-5 -2.8e-5 -5.6e-5 8.4e-5 1.12e-4 1.4e-5 4.2e-5",
+       " 99 with offsets"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--builtin-record");
+    ToolRun bare = run(args, c.bare + "\n");
+    ToolRun with = run(args, c.bare + c.extra + "\n");
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(with.status, 0) << with.err;
+    ASSERT_FALSE(bare.out.empty());
+    EXPECT_EQ(with.out, bare.out.substr(0, bare.out.size() - 1) + c.extra + "\n") << c.bare;
+  }
+}
+
+// A longitude is taken into [-180, 180) exactly before it becomes single
+// radians: every turn of it gives the same bits.
+TEST_F(CliTool, LongitudesAreReducedExactly) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"50 -150", "50 210\n50 570\n50 -510\n50 -999870\n50 999930"},
+      {"0 -180", "0 180\n0 540\n0 -540"},
+      {"10 -100.125", "10 259.875\n10 -460.125"},
+  };
+  for (const auto &[reference, turns] : same) {
+    ToolRun one =
+        run({"to-pixel", "--builtin-record", "--angles", "--decimals", "17"}, reference + "\n");
+    ToolRun many =
+        run({"to-pixel", "--builtin-record", "--angles", "--decimals", "17"}, turns + "\n");
+    ASSERT_EQ(many.status, 0) << many.err;
+    std::istringstream lines(many.out);
+    for (std::string l; std::getline(lines, l);)
+      EXPECT_EQ(l + "\n", one.out) << reference;
+  }
+  // In range, nothing is touched, however small the longitude.
+  for (double lon : {-180.0, -1e-300, 0.0, 1e-300, 179.99999999999997})
+    EXPECT_EQ(geonav::cli::reduce_longitude(lon), lon);
+  EXPECT_EQ(geonav::cli::reduce_longitude(180.0), -180.0);
+  EXPECT_EQ(geonav::cli::reduce_longitude(-180.00000000000003), 179.99999999999997);
+}
+
+// Input files one after the other; '-' is standard input; a file that
+// cannot be opened is reported, and the others are still processed.
+TEST_F(CliTool, InputFilesInOrder) {
+  TempFile a("50 -150\n"), b("# b\n-50,-50\n");
+  ToolRun one = run({"to-pixel", "--builtin-record"}, "50 -150\n-50,-50\n0 100\n");
+  ASSERT_EQ(one.status, 0);
+  std::istringstream results(one.out);
+  std::string r1, r2, r3;
+  std::getline(results, r1);
+  std::getline(results, r2);
+  std::getline(results, r3);
+
+  ToolRun r = run({"to-pixel", "--builtin-record", a.path(), "-", b.path()}, "0 100\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, r1 + "\n" + r3 + "\n# b\n" + r2 + "\n");
+
+  TempFile bad("91 0\n");
+  r = run({"to-pixel", "--builtin-record", a.path(), "/nonexistent/points", bad.path(), b.path()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "geonav: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(r.out, r1 + "\nerror\n# b\n" + r2 + "\n");
+  EXPECT_EQ(r.err, "geonav: /nonexistent/points: cannot open: No such file or directory\n"
+                   "geonav: " +
+                       bad.path() + ":1: latitude 91 is outside -90 to 90 degrees\n");
+
+  // A directory opens but cannot be read.
+  r = run({"to-pixel", "--builtin-record", GEONAV_BINARY_DIR, a.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, r1 + "\n");
+  EXPECT_EQ(r.err, std::string("geonav: cannot read ") + GEONAV_BINARY_DIR + ": Is a directory\n");
+
+  // A name that begins with '-' follows "--".
+  r = run({"to-pixel", "--builtin-record", "--", "-file-that-is-not-there"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "geonav: -file-that-is-not-there: cannot open: No such file or directory\n");
+}
+
+// Reads from `fd` until a '\n' arrives or `ms` milliseconds have passed
+// without one; returns what was read.
+std::string read_line_within(int fd, int ms) {
+  std::string got;
+  while (got.find('\n') == std::string::npos) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    if (poll(&p, 1, ms) <= 0)
+      break;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A child running the tool with pipes for standard input and output.
+struct PipedTool {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  explicit PipedTool(const std::vector<std::string> &args, bool ignore_sigpipe = false,
+                     const std::string &input_file = "") {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid = fork();
+    if (pid == 0) {
+      if (input_file.empty())
+        dup2(in[0], 0);
+      else
+        dup2(open(input_file.c_str(), O_RDONLY), 0);
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      std::vector<char *> argv = {const_cast<char *>(GEONAV_CLI_EXE)};
+      for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(GEONAV_CLI_EXE, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = in[1];
+    from = out[0];
+  }
+  void say(const std::string &line) {
+    EXPECT_EQ(write(to, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  int finish() {
+    if (to >= 0)
+      close(to);
+    if (from >= 0)
+      close(from);
+    to = from = -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  ~PipedTool() {
+    if (to >= 0 || from >= 0)
+      finish();
+  }
+};
+
+// Input held open: the answer to each line arrives before the next line is
+// written.
+TEST_F(CliTool, InteractiveInputIsAnsweredLineByLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {{"to-pixel", "--builtin-record"}, "50 -150\n", "# and\n"},
+      {{"to-latlon", "--builtin-record"}, "7894.5 15341\n", "abc\n"},
+      {{"detectors", "--builtin-record"}, "1 2715 5 2580 0 0\n", "1 2715 5 2580 0 0\n"},
+  };
+  for (const Case &c : cases) {
+    PipedTool tool(c.args);
+    tool.say(c.first);
+    const std::string answer = read_line_within(tool.from, 10000);
+    EXPECT_EQ(answer.size() > 1 && answer.back() == '\n', true) << c.args[0] << ": " << answer;
+    tool.say(c.second);
+    EXPECT_FALSE(read_line_within(tool.from, 10000).empty()) << c.args[0];
+    close(tool.to);
+    tool.to = -1;
+    EXPECT_EQ(read_line_within(tool.from, 10000), "") << "nothing after the end";
+    int status = tool.finish();
+    EXPECT_TRUE(WIFEXITED(status)) << c.args[0];
+  }
+}
+
+// A reader that stops reading (geonav ... | head -1) ends the tool by
+// SIGPIPE with no message, whether the tool started with SIGPIPE ignored or
+// not.
+TEST_F(CliTool, ReaderThatGoesAwayEndsTheToolQuietly) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i)
+    input += "7894.5 15341\n";
+  TempFile in(input);
+  for (bool ignored : {false, true}) {
+    TempFile err;
+    pid_t pid;
+    int from;
+    {
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      pid = fork();
+      if (pid == 0) {
+        dup2(open(in.path().c_str(), O_RDONLY), 0);
+        dup2(out[1], 1);
+        dup2(open(err.path().c_str(), O_WRONLY), 2);
+        close(out[0]);
+        close(out[1]);
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        execl(GEONAV_CLI_EXE, GEONAV_CLI_EXE, "to-latlon", "--builtin-record", nullptr);
+        _exit(127);
+      }
+      close(out[1]);
+      from = out[0];
+    }
+    EXPECT_FALSE(read_line_within(from, 10000).empty());
+    close(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+        << "ignored " << ignored << ", status " << status;
+    EXPECT_EQ(slurp(err.path()), "") << "ignored " << ignored;
+  }
+}
+
+// A model that is not finite for the time is refused before any point, with
+// the time in the message.
+TEST_F(CliTool, ModelThatIsNotFiniteIsRefused) {
+  const std::string never = GEONAV_BINARY_DIR "/cli-model-error.out";
+  const std::vector<std::vector<std::string>> cases = {
+      {"model", "--builtin-record", "--time", "1e308"},
+      {"to-pixel", "--builtin-record", "--time", "1e308"},
+      {"grid", "--builtin-record", "--time", "1e308", "-o", never},
+      {"quicklook", "--builtin-record", "--time", "1e308", "-o", never},
+  };
+  for (const auto &args : cases) {
+    ToolRun r = run(args, "50 -150\n");
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err.rfind("geonav: the model at time 1e+308 (epoch 20557830, IMC 1) is not "
+                          "finite: ",
+                          0),
+              0u)
+        << r.err;
+  }
+  EXPECT_NE(access(never.c_str(), F_OK), 0);
+}
+
+// geonav record: the sample, or a record file converted, in either form and
+// byte order, reads back to the same words.
+TEST_F(CliTool, RecordCommandWritesRecordsThatReadBack) {
+  const OaRecord &sample = geonav::sample_record();
+  const OaRecord fixture = binary_fixture();
+  struct Case {
+    std::vector<std::string> args;
+    const OaRecord &expected;
+    geonav::RecordFormat format;
+    geonav::ByteOrder order;
+  };
+  const Case cases[] = {
+      {{"--builtin-record", "--format", "text"},
+       sample,
+       geonav::RecordFormat::Text,
+       geonav::ByteOrder::Native},
+      {{"--builtin-record", "--format", "binary"},
+       sample,
+       geonav::RecordFormat::Binary,
+       geonav::ByteOrder::Native},
+      {{"--builtin-record", "--format", "binary", "--byte-order", "big"},
+       sample,
+       geonav::RecordFormat::Binary,
+       geonav::ByteOrder::Big},
+      {{"--record", FIXTURES + "record.bin", "--format", "text"},
+       fixture,
+       geonav::RecordFormat::Text,
+       geonav::ByteOrder::Native},
+      {{"--record", FIXTURES + "record.txt", "--format", "binary", "--byte-order", "little"},
+       fixture,
+       geonav::RecordFormat::Binary,
+       geonav::ByteOrder::Little},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"record"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const OaRecord back = c.format == geonav::RecordFormat::Text
+                              ? geonav::parse_text_record(r.out, "output")
+                              : geonav::parse_binary_record(r.out, "output", c.order);
+    EXPECT_EQ(std::memcmp(back.word, c.expected.word, sizeof back.word), 0) << c.args[1];
+  }
+  // The fixture's binary form, native order, is the file itself.
+  EXPECT_EQ(run({"record", "--record", FIXTURES + "record.txt", "--format", "binary"}).out,
+            slurp(FIXTURES + "record.bin"));
+  // A big-endian file is read in the order given.
+  TempFile big(
+      run({"record", "--builtin-record", "--format", "binary", "--byte-order", "big"}).out);
+  ToolRun model = run({"model", "--record", big.path(), "--byte-order", "big", "--epoch",
+                       "20557830", "--minutes-after-epoch", "20"});
+  EXPECT_EQ(model.status, 0) << model.err;
+  EXPECT_EQ(model.out, run({"model", "--builtin-record"}).out);
+}
+
+// Results, the model and the help texts alike: standard output that is full,
+// closed or open only for reading is reported with its reason and status 2,
+// and nothing is written elsewhere in its place.
+TEST_F(CliTool, OutputThatCannotBeWrittenIsStatus2) {
+  struct Sink {
+    const char *name;
+    std::string path;
+    Stdout kind;
+    const char *reason;
+  };
+  TempFile read_only;
+  const Sink sinks[] = {
+      {"full", "/dev/full", Stdout::File, "No space left on device"},
+      {"closed", "", Stdout::Closed, "Bad file descriptor"},
+      {"read-only", read_only.path(), Stdout::ReadOnly, "Bad file descriptor"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"to-latlon", "--builtin-record"},
+      {"to-pixel", "--builtin-record"},
+      {"model", "--builtin-record"},
+      {"--help"},
+      {"to-pixel", "--help"},
+  };
+  TempFile in("50 -150\n"); // a line and pixel off the earth, a point seen
+  for (const Sink &sink : sinks)
+    for (const auto &args : commands) {
+      ToolRun r = run_files(args, in.path(), sink.path, sink.kind);
+      EXPECT_EQ(r.status, 2) << sink.name << " " << args[0];
+      EXPECT_EQ(r.err, std::string("geonav: cannot write standard output: ") + sink.reason + "\n")
+          << sink.name << " " << args[0];
+    }
+  EXPECT_EQ(slurp(read_only.path()), "");
 }
 
 // A million lines stream through in bounded memory, in order.
@@ -649,6 +935,29 @@ TEST_F(CliTool, MillionLineStreamInBoundedMemory) {
 #endif
   std::printf("peak RSS: %ld kB for %zu lines, %ld kB for %zu lines\n", big.max_rss_kb, lines,
               small.max_rss_kb, cycle.size());
+}
+
+// Long comment lines spread over every slot of a chunk: the stream holds no
+// more than its chunk's text, not the longest line each slot ever held.
+TEST_F(CliTool, LongLinesDoNotAccumulateMemory) {
+  const std::string long_line = "#" + std::string(60000, '-') + "\n";
+  std::string input;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    for (int k = 0; k < 16 * chunk; ++k)
+      input += "#\n";
+    for (int k = 0; k < 20; ++k)
+      input += long_line;
+  }
+  input += "7894.5 15341\n";
+  TempFile in(input), out;
+  input.clear();
+  input.shrink_to_fit();
+  ToolRun r = run_files({"to-latlon", "--builtin-record"}, in.path(), out.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  TempFile short_in("7894.5 15341\n");
+  ToolRun small = run_files({"to-latlon", "--builtin-record"}, short_in.path());
+  EXPECT_LT(r.max_rss_kb - small.max_rss_kb, 8 * 1024)
+      << r.max_rss_kb << " kB against " << small.max_rss_kb << " kB";
 }
 
 } // namespace

@@ -71,6 +71,47 @@ TEST(GpointFailure, NotSeen) {
   }
 }
 
+// A corrupt model whose attitude or misalignment angles come out non-finite
+// must not give a visible point: the far-side guards see only the satellite
+// position and one column of INSTMAT, the angles enter after them.
+TEST(GpointFailure, CorruptModelIsNotSeen) {
+  zero_origin_offset();
+  const float lon0 = -1.3089969f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const int yaw_group = oa::YAW_BLOCK + oa::PWGROUP(1);
+  struct Row {
+    const char *name;
+    std::int32_t imc;
+    int word;           // word patched with a real
+    float value;        //   its value
+    int power_word = 0; // with IMC 1: one power-weighted sinusoid of this power
+  } rows[] = {
+      {"reference yaw NaN", 0, oa::REFYAWANG, nan},
+      {"reference yaw Inf", 1, oa::REFYAWANG, inf},
+      {"yaw series mean NaN", 1, oa::YAW_BLOCK + oa::MEAN, nan},
+      {"roll misalignment mean NaN", 1, oa::ROLLMIS_BLOCK + oa::MEAN, nan},
+      {"pitch misalignment mean Inf", 1, oa::PITCHMIS_BLOCK + oa::MEAN, inf},
+      {"yaw power INT32_MIN", 1, yaw_group + oa::PWAMP, 1e-5f, yaw_group + oa::PWPOWER},
+  };
+  for (const Row &row : rows) {
+    OaRecord rec = ideal_record(lon0);
+    rec.set(row.word, row.value);
+    if (row.power_word != 0) {
+      rec.set_integer(oa::YAW_BLOCK + oa::NPOWER, 1);
+      rec.set_integer(row.power_word, std::numeric_limits<std::int32_t>::min());
+      rec.set(yaw_group + oa::PWORIGIN, 0.5f);
+    }
+    build_model(rec, row.imc);
+    for (std::int32_t instr : {1, 2}) {
+      const Seen r = see(instr, 1, 0.1f, lon0 + 0.1f);
+      EXPECT_EQ(r.istat, 1) << row.name;
+      EXPECT_EQ(r.ns, HIDDEN) << row.name;
+      EXPECT_EQ(r.ew, HIDDEN) << row.name;
+    }
+  }
+}
+
 // The limb: g exactly 0 is still visible, the next representable step
 // beyond it is not. The satellite sits at x = 1 looking along -y, so the
 // point (1, 0, 0) lies exactly on its horizon.

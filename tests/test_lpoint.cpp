@@ -118,6 +118,26 @@ TEST(LpointFailure, NotLocated) {
   }
 }
 
+// A model whose earth point overflows single precision: the ray still meets
+// the ellipsoid in double, but the point, and so the latitude, is not finite.
+TEST(LpointFailure, IntersectionBeyondSinglePrecisionIsNotLocated) {
+  zero_origin_offset();
+  build_model(driver_record(), 1);
+  const ElComm saved = ELCOMM;
+  ELCOMM.SATPOS(1) = -1.93e106;
+  // lines of sight whose far-away intersection has all three coordinates
+  // beyond single precision
+  const float angles[][2] = {{-3.0f, -2.99f}, {-3.0f, 0.2f}};
+  for (const auto &a : angles) {
+    Located r{0.0f, 0.0f, 0};
+    LPOINT(1, 1, a[0], a[1], r.lat, r.lon, r.istat);
+    EXPECT_EQ(r.istat, 1) << a[0] << " " << a[1];
+    EXPECT_EQ(r.lat, OFFEARTH);
+    EXPECT_EQ(r.lon, OFFEARTH);
+  }
+  ELCOMM = saved;
+}
+
 // A discriminant of magnitude below 1e-9 counts as zero: the line of sight
 // grazes the earth and the tangent point is returned.
 TEST(LpointFailure, GrazingThreshold) {

@@ -82,7 +82,7 @@ std::string joined(const std::vector<std::string> &lines) {
   return s;
 }
 
-TEST(CliRecord, TextAndBinaryFixturesHoldTheSameWords) {
+TEST(RecordRead, TextAndBinaryFixturesHoldTheSameWords) {
   const OaRecord text = geonav::read_record(FIXTURES + "record.txt", RecordFormat::Auto);
   const OaRecord binary = geonav::read_record(FIXTURES + "record.bin", RecordFormat::Auto);
   EXPECT_TRUE(same_words(text, binary));
@@ -96,20 +96,20 @@ TEST(CliRecord, TextAndBinaryFixturesHoldTheSameWords) {
   EXPECT_EQ(text(11), 0.0004f);
 }
 
-TEST(CliRecord, TextFormRoundTripsTheBuiltinRecordBitForBit) {
+TEST(RecordRead, TextFormRoundTripsTheBuiltinRecordBitForBit) {
   const OaRecord &builtin = geonav::testdata::builtin_record();
   EXPECT_TRUE(same_words(
       builtin, geonav::parse_text_record(geonav::format_text_record(builtin), "builtin")));
 }
 
-TEST(CliRecord, NegativeCountsAreAccepted) {
+TEST(RecordRead, NegativeCountsAreAccepted) {
   OaRecord rec = geonav::testdata::builtin_record();
   rec.set_integer(65, -3);
   rec.set_integer(316, 0);
   EXPECT_NO_THROW(geonav::check_record(rec, "r"));
 }
 
-TEST(CliRecord, BadTextRecordsNameLineAndWord) {
+TEST(RecordRead, BadTextRecordsNameLineAndWord) {
   struct Case {
     int word;                // word whose line is replaced; 0 for none
     const char *replacement; // its new text
@@ -152,7 +152,7 @@ TEST(CliRecord, BadTextRecordsNameLineAndWord) {
   }
 }
 
-TEST(CliRecord, MissingAndExtraWords) {
+TEST(RecordRead, MissingAndExtraWords) {
   std::vector<std::string> lines = builtin_lines();
   lines.pop_back();
   EXPECT_EQ(message_of(joined(lines)),
@@ -166,7 +166,7 @@ TEST(CliRecord, MissingAndExtraWords) {
   EXPECT_EQ(message_of(joined(lines)), ":339: more than 336 words");
 }
 
-TEST(CliRecord, CommentsBlankLinesAndCarriageReturnsAreSkipped) {
+TEST(RecordRead, CommentsBlankLinesAndCarriageReturnsAreSkipped) {
   std::vector<std::string> lines = builtin_lines();
   std::string text;
   for (const auto &l : lines)
@@ -176,7 +176,7 @@ TEST(CliRecord, CommentsBlankLinesAndCarriageReturnsAreSkipped) {
                          geonav::testdata::builtin_record()));
 }
 
-TEST(CliRecord, BinaryRecords) {
+TEST(RecordRead, BinaryRecords) {
   const OaRecord &builtin = geonav::testdata::builtin_record();
   std::string bytes(reinterpret_cast<const char *>(builtin.word), 1344);
 
@@ -208,7 +208,7 @@ TEST(CliRecord, BinaryRecords) {
   EXPECT_EQ(message_of(bytes, RecordFormat::Text).substr(0, 9), ":1: word ");
 }
 
-TEST(CliRecord, ABinaryRecordOfPrintableBytesIsStillBinary) {
+TEST(RecordRead, ABinaryRecordOfPrintableBytesIsStillBinary) {
   // Every word the bits of "0000": 1344 text characters that are no text
   // record, so the file is taken as binary. Counts of 0x30303030 do not fit,
   // which the message shows as a binary record's word.
@@ -216,7 +216,7 @@ TEST(CliRecord, ABinaryRecordOfPrintableBytesIsStillBinary) {
   EXPECT_EQ(m.substr(0, 50), ": word 65 (harmonic count of the roll series block");
 }
 
-TEST(CliRecord, UnreadableFiles) {
+TEST(RecordRead, UnreadableFiles) {
   auto message = [](const std::string &path) {
     try {
       geonav::read_record(path, RecordFormat::Auto);
@@ -230,6 +230,155 @@ TEST(CliRecord, UnreadableFiles) {
   EXPECT_EQ(message(GEONAV_BINARY_DIR),
             std::string(GEONAV_BINARY_DIR) + ": cannot read: Is a directory");
   EXPECT_EQ(message(""), ": cannot open: No such file or directory");
+}
+
+} // namespace
+
+namespace {
+
+std::string bytes_of(const OaRecord &rec) {
+  return std::string(reinterpret_cast<const char *>(rec.word), geonav::BINARY_RECORD_BYTES);
+}
+
+OaRecord byte_swapped(const OaRecord &rec) {
+  OaRecord out;
+  for (int n = 1; n <= OaRecord::WORDS; ++n)
+    out.set_bits(n, __builtin_bswap32(rec.bits(n)));
+  return out;
+}
+
+// The satellite at 75 degrees west with nothing else in the record: all its
+// counts are zero, so they read the same in either byte order.
+OaRecord sparse_record() {
+  OaRecord r{};
+  r.set(geonav::oa::REFLON, -1.3089969f);
+  return r;
+}
+
+TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
+  const OaRecord &sample = geonav::sample_record();
+  const OaRecord sparse = sparse_record();
+  OaRecord garbage = sample;
+  for (int n = 5; n <= OaRecord::WORDS; ++n)
+    garbage.set_bits(n, 0x7f7f7f7fu + static_cast<std::uint32_t>(n)); // huge both ways
+  struct Case {
+    const char *what;
+    std::string bytes;
+    ByteOrder order;
+    const OaRecord *expected; // null: refused with `message`
+    const char *message;
+  };
+  const bool little = std::endian::native == std::endian::little;
+  const Case cases[] = {
+      {"native, detected", bytes_of(sample), ByteOrder::Auto, &sample, ""},
+      {"native, given", bytes_of(sample), ByteOrder::Native, &sample, ""},
+      {"swapped, detected", bytes_of(byte_swapped(sample)), ByteOrder::Auto, &sample, ""},
+      {"swapped, given as the other order", bytes_of(byte_swapped(sample)),
+       little ? ByteOrder::Big : ByteOrder::Little, &sample, ""},
+      {"this machine's order given", bytes_of(sample), little ? ByteOrder::Little : ByteOrder::Big,
+       &sample, ""},
+      {"sparse native, given", bytes_of(sparse), ByteOrder::Native, &sparse, ""},
+      {"sparse, zero counts, ambiguous", bytes_of(byte_swapped(sparse)), ByteOrder::Auto, nullptr,
+       ": the record reads as plausible in both byte orders"},
+      {"sparse, zero counts, swapped given", bytes_of(byte_swapped(sparse)),
+       little ? ByteOrder::Big : ByteOrder::Little, &sparse, ""},
+      {"implausible both ways", bytes_of(garbage), ByteOrder::Auto, nullptr,
+       ": not a plausible record in either byte order; implausible words in "},
+      {"swapped read as native", bytes_of(byte_swapped(sample)), ByteOrder::Native, nullptr,
+       ": word 65 (harmonic count of the roll series block): 251658240 harmonics exceed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.expected != nullptr) {
+      TempFile file(c.bytes);
+      EXPECT_TRUE(
+          same_words(geonav::read_record(file.path(), RecordFormat::Binary, c.order), *c.expected));
+    } else {
+      const std::string m = message_of(c.bytes, RecordFormat::Binary, c.order);
+      EXPECT_EQ(m.substr(0, std::string(c.message).size()), c.message) << m;
+    }
+  }
+  // the refusals say what to do and which words are at fault
+  const std::string m = message_of(bytes_of(garbage), RecordFormat::Binary);
+  EXPECT_NE(m.find("word"), std::string::npos) << m;
+  EXPECT_NE(m.find("choose the byte order with the byte-order option"), std::string::npos) << m;
+  EXPECT_NE(message_of(bytes_of(byte_swapped(sparse))).find("choose it with the byte-order option"),
+            std::string::npos);
+}
+
+TEST(RecordByteOrder, BinaryFormRoundTrips) {
+  const OaRecord &sample = geonav::sample_record();
+  for (ByteOrder order : {ByteOrder::Native, ByteOrder::Big, ByteOrder::Little}) {
+    const std::string bytes = geonav::format_binary_record(sample, order);
+    EXPECT_TRUE(same_words(geonav::parse_binary_record(bytes, "r", order), sample));
+    EXPECT_TRUE(same_words(geonav::parse_binary_record(bytes, "r", ByteOrder::Auto), sample));
+  }
+}
+
+// Real words that the library reads must be finite; the unread words may
+// hold any bits.
+TEST(RecordFinite, NonFiniteRealWordsAreRefused) {
+  struct Case {
+    int word;
+    const char *text;
+    const char *expected;
+  };
+  const Case text_cases[] = {
+      {5, "nan", ":6: word 5 (reference longitude): real 'nan' is not a finite number"},
+      {7, "inf", ":8: word 7 (reference latitude): real 'inf' is not a finite number"},
+      {64, "-infinity",
+       ":65: word 64 (mean of the roll series block): real '-infinity' is not a finite number"},
+  };
+  for (const Case &c : text_cases) {
+    std::vector<std::string> lines = builtin_lines();
+    lines[c.word] = c.text;
+    EXPECT_EQ(message_of(joined(lines)), c.expected);
+  }
+  const std::uint32_t patterns[] = {0x7fc00000u, 0xff800000u, 0x7f800001u};
+  for (std::uint32_t bits : patterns) {
+    OaRecord rec = geonav::sample_record();
+    rec.set_bits(5, bits);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", bits);
+    EXPECT_EQ(message_of(bytes_of(rec), RecordFormat::Binary, ByteOrder::Native),
+              std::string(": word 5 (reference longitude): holds ") + hex +
+                  ", which is not a finite number");
+    rec = geonav::sample_record();
+    rec.set_bits(13, bits);
+    EXPECT_NO_THROW(geonav::check_record(rec, "r"));
+  }
+}
+
+// The text writer keeps every bit: a NaN with a payload in an unread word,
+// and a word of a non-finite value, which decimal text cannot carry, are
+// written as raw bits.
+TEST(RecordWriter, TextKeepsEveryBit) {
+  OaRecord rec = geonav::sample_record();
+  rec.set_bits(2, 0x7fc01234u);
+  rec.set_bits(14, 0xffc00001u);
+  const std::string text = geonav::format_text_record(rec);
+  EXPECT_TRUE(same_words(geonav::parse_text_record(text, "r"), rec));
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  rec.set_bits(5, 0x7fc00001u);
+  EXPECT_NE(geonav::format_text_record(rec).find("0x7fc00001  # 5 reference longitude"),
+            std::string::npos);
+}
+
+TEST(RecordWriter, FilesInBothFormsReadBack) {
+  const OaRecord &sample = geonav::sample_record();
+  const std::string path = std::string(GEONAV_BINARY_DIR) + "/record-writer-test.rec";
+  for (RecordFormat format : {RecordFormat::Text, RecordFormat::Binary}) {
+    geonav::write_record(path, sample, format, ByteOrder::Big);
+    EXPECT_TRUE(same_words(geonav::read_record(path, RecordFormat::Auto, ByteOrder::Auto), sample));
+  }
+  std::remove(path.c_str());
+  EXPECT_THROW(geonav::write_record("/nonexistent/dir/r.rec", sample, RecordFormat::Text),
+               RecordError);
+}
+
+TEST(RecordSample, IsTheDriversRecord) {
+  EXPECT_TRUE(same_words(geonav::sample_record(), geonav::testdata::builtin_record()));
+  EXPECT_NO_THROW(geonav::check_record(geonav::sample_record(), "sample"));
 }
 
 } // namespace

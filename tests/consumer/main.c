@@ -1,5 +1,5 @@
 /* The C interface of the installed shared library. */
-#include <geonav_c.h>
+#include <geonav/geonav_c.h>
 
 #include <stdio.h>
 

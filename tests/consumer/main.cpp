@@ -1,7 +1,9 @@
 // Scan constants, a reference model and one bulk call through the installed
 // C++ headers and the static libraries.
-#include <bulk.h>
-#include <geonav.h>
+#include <geonav/bulk.h>
+#include <geonav/geonav.h>
+#include <geonav/model.h>
+#include <geonav/record_io.h>
 
 #include <cstdio>
 
@@ -29,5 +31,15 @@ int main() {
     return 1;
   }
   std::printf("centre of the scan at %.4f %.4f rad\n", LAT[0], LON[0]);
+  // A model of the sample record gives the routines' bits.
+  const Model m = Model::build(sample_record(), 20557850.0, 20557830.0, 1,
+                               {4, 3068, 2, 3068, 4, 1402, 2, 1402});
+  float lat, lon;
+  std::int32_t istat;
+  m.lp_to_ll(1, 1, 3617.9241f, 10267.1465f, lat, lon, istat);
+  if (istat != 0) {
+    std::fprintf(stderr, "model of the sample record\n");
+    return 1;
+  }
   return 0;
 }

@@ -11,7 +11,7 @@ endfunction()
 file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_BUILD})
 step("install" ${CMAKE_COMMAND} --install ${GEONAV_BUILD} --prefix ${PREFIX} --config ${BUILD_TYPE})
 
-foreach(header geonav.h bulk.h geonav_c.h record.h)
+foreach(header geonav.h bulk.h model.h record_io.h geonav_c.h record.h)
   if(NOT EXISTS ${PREFIX}/include/geonav/${header})
     message(FATAL_ERROR "header ${header} not installed")
   endif()
@@ -29,6 +29,17 @@ get_filename_component(pcdir ${pcfile} DIRECTORY)
 set(ENV{PKG_CONFIG_LIBDIR} ${pcdir})
 set(ENV{PKG_CONFIG_PATH} "")
 
+# The include path is the include directory, where the headers are
+# <geonav/NAME.h>.
+execute_process(COMMAND pkg-config --cflags geonav OUTPUT_VARIABLE cflags
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^-I" "" include_dir "${cflags}")
+file(REAL_PATH "${include_dir}" include_dir)
+file(REAL_PATH "${PREFIX}/include" expected_dir)
+if(NOT include_dir STREQUAL expected_dir)
+  message(FATAL_ERROR "pkg-config --cflags geonav gives '${cflags}', not -I${PREFIX}/include")
+endif()
+
 step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_BUILD}
   -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${PREFIX}
@@ -40,3 +51,16 @@ step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_B
 step("build consumer" ${CMAKE_COMMAND} --build ${CONSUMER_BUILD} --config ${BUILD_TYPE})
 step("run consumer (find_package, static)" ${CONSUMER_BUILD}/consumer_cxx)
 step("run consumer (pkg-config, shared, C)" ${CONSUMER_BUILD}/consumer_c)
+
+# README's pkg-config commands as a user pastes them, with the prefix of this
+# test: the variable exported before $(pkg-config ...) runs, and a run path so
+# that the program finds libgeonav.so.
+file(MAKE_DIRECTORY ${CONSUMER_BUILD}/pasted)
+step("README's pkg-config example" sh -c "unset PKG_CONFIG_LIBDIR
+export PKG_CONFIG_PATH=${pcdir}
+cc ${CONSUMER_SOURCE}/main.c $(pkg-config --cflags --libs geonav) -Wl,-rpath,$(pkg-config --variable=libdir geonav) ${FLAGS} -o ${CONSUMER_BUILD}/pasted/app
+${CONSUMER_BUILD}/pasted/app")
+
+# The installed tool runs from its place.
+step("installed geonav --version" ${PREFIX}/bin/geonav --version)
+step("installed geonav model" ${PREFIX}/bin/geonav model --builtin-record)

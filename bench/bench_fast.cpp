@@ -1,0 +1,178 @@
+// The certified fast path against the exact routines and against PROJ's
+// `geos` projection, in the same run, on one thread: nanoseconds per point in
+// each direction over instrument 1's disk under the driver's model (every
+// 64th line, every pixel; the points on the earth for the way back), and the
+// share of points the fast path recomputed exactly. The runner prints the
+// speed-ups (bench_main.cpp).
+//
+// PROJ converts between latitude/longitude and the projection plane of an
+// ideal geostationary view (x, y = scan angles times the satellite height),
+// with neither attitude nor misalignment nor the instruments' geometry; it is
+// here as the yardstick a user would otherwise reach for. Without PROJ the
+// benchmark builds without those runs.
+#include "bench_common.h"
+#include "bulk.h"
+#include "model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if GEONAV_BENCH_PROJ
+#include <proj.h>
+#endif
+
+namespace {
+
+using namespace geonav;
+
+constexpr int LINE_STEP = 64;
+
+// The sample: lines and pixels of the disk, and the points on the earth.
+struct Sample {
+  Model model = Model::capture();
+  std::vector<float> line, pixel;  // the grid
+  std::vector<float> nsang, ewang; // scan angles of every grid point
+  std::vector<float> lat, lon;     // the points on the earth
+  std::size_t points() const { return line.size() * pixel.size(); }
+};
+
+const Sample &sample() {
+  static const Sample s = [] {
+    bench::driver_model(1);
+    Sample s;
+    s.model = Model::capture();
+    const bench::Disk &d = bench::full_disk();
+    for (int l = d.first_line; l <= d.last_line; l += LINE_STEP)
+      s.line.push_back(static_cast<float>(l));
+    for (int p = d.first_pixel; p <= d.last_pixel; ++p)
+      s.pixel.push_back(static_cast<float>(p));
+    for (float l : s.line)
+      for (float p : s.pixel) {
+        s.nsang.push_back(s.model.evln(1, l));
+        s.ewang.push_back(s.model.scpx(1, p));
+        float LAT, LON;
+        std::int32_t ISTAT;
+        s.model.lp_to_ll(1, 1, l, p, LAT, LON, ISTAT);
+        if (ISTAT == 0) {
+          s.lat.push_back(LAT);
+          s.lon.push_back(LON);
+        }
+      }
+    return s;
+  }();
+  return s;
+}
+
+void per_point(benchmark::State &state, std::size_t points, std::size_t fallbacks) {
+  // seconds per point, shown with its prefix (n: nanoseconds)
+  state.counters["time_per_point"] = benchmark::Counter(
+      static_cast<double>(points),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["fallback_rate"] = static_cast<double>(fallbacks) / static_cast<double>(points);
+  state.SetItemsProcessed(static_cast<std::int64_t>(points) * state.iterations());
+}
+
+// Line/pixel -> latitude/longitude: the bulk grid call, fast (range 0) or
+// exact (range 1).
+void BM_lp_to_ll(benchmark::State &state) {
+  const Sample &s = sample();
+  const std::size_t n = s.points();
+  std::vector<float> LAT(n), LON(n);
+  std::vector<std::int32_t> ISTAT(n);
+  std::size_t fallbacks = 0;
+  BulkOptions options;
+  options.threads = 1;
+  options.exact = state.range(0) == 1;
+  options.fallbacks = &fallbacks;
+  for (auto _ : state) {
+    bulk_grid_lp_to_ll(s.model, 1, 1, s.line.size(), s.line.data(), s.pixel.size(), s.pixel.data(),
+                       LAT.data(), LON.data(), ISTAT.data(), options);
+    benchmark::DoNotOptimize(LAT.data());
+  }
+  per_point(state, n, fallbacks);
+}
+
+// Latitude/longitude -> line/pixel over the points on the earth.
+void BM_ll_to_lp(benchmark::State &state) {
+  const Sample &s = sample();
+  const std::size_t n = s.lat.size();
+  std::vector<float> LINE(n), PIXEL(n);
+  std::vector<std::int32_t> ISTAT(n);
+  std::size_t fallbacks = 0;
+  BulkOptions options;
+  options.threads = 1;
+  options.exact = state.range(0) == 1;
+  options.fallbacks = &fallbacks;
+  for (auto _ : state) {
+    bulk_ll_to_lp(s.model, 1, 1, n, s.lat.data(), s.lon.data(), LINE.data(), PIXEL.data(),
+                  ISTAT.data(), options);
+    benchmark::DoNotOptimize(LINE.data());
+  }
+  per_point(state, n, fallbacks);
+}
+
+#if GEONAV_BENCH_PROJ
+// PROJ's geostationary view from the model's subsatellite longitude.
+PJ *geos(PJ_CONTEXT *ctx) {
+  const double sublon = -100.0;
+  const std::string def =
+      "+proj=geos +h=35786023 +ellps=GRS80 +sweep=x +lon_0=" + std::to_string(sublon);
+  return proj_create(ctx, def.c_str());
+}
+
+// The same grid points, as x, y of the projection, to latitude/longitude.
+void BM_lp_to_ll_proj(benchmark::State &state) {
+  const Sample &s = sample();
+  const std::size_t n = s.points();
+  const double H = 35786023.0;
+  std::vector<PJ_COORD> in(n), work(n);
+  for (std::size_t i = 0; i < n; ++i)
+    in[i] = proj_coord(H * s.ewang[i], H * s.nsang[i], 0, 0);
+  PJ_CONTEXT *ctx = proj_context_create();
+  PJ *P = geos(ctx);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = in;
+    state.ResumeTiming();
+    proj_trans_array(P, PJ_INV, n, work.data());
+    benchmark::DoNotOptimize(work.data());
+  }
+  proj_destroy(P);
+  proj_context_destroy(ctx);
+  per_point(state, n, 0);
+}
+
+// The points on the earth, latitude/longitude to x, y of the projection.
+void BM_ll_to_lp_proj(benchmark::State &state) {
+  const Sample &s = sample();
+  const std::size_t n = s.lat.size();
+  std::vector<PJ_COORD> in(n), work(n);
+  for (std::size_t i = 0; i < n; ++i)
+    in[i] = proj_coord(s.lon[i], s.lat[i], 0, 0);
+  PJ_CONTEXT *ctx = proj_context_create();
+  PJ *P = geos(ctx);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = in;
+    state.ResumeTiming();
+    proj_trans_array(P, PJ_FWD, n, work.data());
+    benchmark::DoNotOptimize(work.data());
+  }
+  proj_destroy(P);
+  proj_context_destroy(ctx);
+  per_point(state, n, 0);
+}
+#endif
+
+} // namespace
+
+BENCHMARK(BM_lp_to_ll)->Arg(0)->Arg(1)->ArgName("exact")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ll_to_lp)->Arg(0)->Arg(1)->ArgName("exact")->Unit(benchmark::kMillisecond);
+#if GEONAV_BENCH_PROJ
+BENCHMARK(BM_lp_to_ll_proj)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ll_to_lp_proj)->Unit(benchmark::kMillisecond);
+#endif

@@ -1,0 +1,70 @@
+// Fast latitude/longitude -> line/pixel: the driver over chunks of points and
+// the scalar kernel. The kernel and its error analysis are in
+// fast_ll_to_lp_kernel.h; every point the kernel cannot vouch for goes
+// through the model's own chain, GPOINT_SILENT and EVSC2LPF.
+#include "fast.h"
+
+#include "fast_internal.h"
+#include "fast_ll_to_lp_kernel.h"
+#include "geonav.h"
+
+#include <algorithm>
+
+namespace geonav::fast {
+
+namespace {
+
+constexpr float HIDDEN = 99999.0f;
+
+} // namespace
+
+std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, const float *LON,
+                            float *LINE, float *PIXEL, std::int32_t *ISTAT, bool check,
+                            Fallback *FB) {
+  std::size_t nf = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float lat = LAT[i];
+    const float lon = LON[i];
+    const LlPoint<double, bool> r = ll_point<double, bool>(k, lat, lon, true);
+    if (check && !r.ok) {
+      FB[nf++] = {static_cast<std::uint32_t>(i), lat, lon};
+      continue;
+    }
+    LINE[i] = r.visible ? static_cast<float>(r.LINE) : HIDDEN;
+    PIXEL[i] = r.visible ? static_cast<float>(r.PIXEL) : HIDDEN;
+    ISTAT[i] = r.visible ? 0 : 1;
+  }
+  return nf;
+}
+
+std::size_t ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                     std::int32_t *ISTAT, Path path) {
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
+  const bool avx2 = resolve(path) == Path::Avx2;
+  const bool check = checks_enabled();
+  std::size_t total = 0;
+  Fallback FB[CHUNK];
+  for (std::size_t first = 0; first < N; first += CHUNK) {
+    const std::size_t n = std::min(CHUNK, N - first);
+    std::size_t nf = 0;
+    if (!k.usable) {
+      for (std::size_t i = 0; i < n; ++i)
+        FB[nf++] = {static_cast<std::uint32_t>(i), LAT[first + i], LON[first + i]};
+    } else if (avx2) {
+      nf = ll_chunk_avx2(k, n, LAT + first, LON + first, LINE + first, PIXEL + first, ISTAT + first,
+                         check, FB);
+    } else {
+      nf = ll_chunk_scalar(k, n, LAT + first, LON + first, LINE + first, PIXEL + first,
+                           ISTAT + first, check, FB);
+    }
+    for (std::size_t j = 0; j < nf; ++j) {
+      const std::size_t i = first + FB[j].index;
+      M.ll_to_lp(INSTR, IFLIP, FB[j].a, FB[j].b, LINE[i], PIXEL[i], ISTAT[i]);
+    }
+    total += nf;
+  }
+  return total;
+}
+
+} // namespace geonav::fast

@@ -1,0 +1,227 @@
+// Fast line/pixel -> latitude/longitude: the driver over chunks of points,
+// the scalar kernel, and the model constants and path selection that both
+// directions share. The kernel and its error analysis are in
+// fast_lp_to_ll_kernel.h; every point the kernel cannot vouch for goes
+// through the model's own chain, EVLN, SCPX and LPOINT.
+#include "fast.h"
+
+#include "fast_internal.h"
+#include "fast_lp_to_ll_kernel.h"
+#include "geonav.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace geonav::fast {
+
+namespace {
+
+std::atomic<bool> checks_off{false};
+
+constexpr float OFFEARTH = 999999.0f;
+
+// A model value the error analysis admits: finite, and zero or of magnitude
+// 2^-300 to 2^300.
+bool moderate(double x) {
+  const double a = std::fabs(x);
+  return a == 0.0 || (a >= 0x1p-300 && a <= 0x1p300);
+}
+
+} // namespace
+
+bool checks_enabled() { return !checks_off.load(std::memory_order_relaxed); }
+
+bool avx2_available() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+
+Path resolve(Path path) {
+  if (path == Path::Scalar)
+    return Path::Scalar;
+  return avx2_available() ? Path::Avx2 : Path::Scalar;
+}
+
+Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, std::int32_t IFLIP) {
+  Consts k{};
+  k.usable = false;
+  if (INSTR != 1 && INSTR != 2)
+    return k;
+  k.LINE0 = INSTR == 1 ? 4.5 : 2.5;
+  k.NSREF = inst.NSREF(INSTR);
+  k.NSLINE = inst.NSLINE(INSTR);
+  k.EWREF = inst.EWREF(INSTR);
+  k.EWPIXL = inst.EWPIXL(INSTR);
+  // flip factor, mirrored for instrument 2
+  float f = static_cast<float>(IFLIP);
+  if (INSTR == 2)
+    f = -f;
+  k.f = f;
+  k.PITCHMIS = el.PITCHMIS;
+  k.ROLLMIS = el.ROLLMIS;
+  for (int i = 0; i < 3; ++i) {
+    k.S[i] = el.SATPOS(i + 1);
+    for (int j = 0; j < 3; ++j)
+      k.M[i][j] = el.INSTMAT(i + 1, j + 1);
+  }
+  k.QCONST = el.QCONST;
+  k.KS3 = static_cast<double>(1.0067396f) * k.S[2];
+
+  // origin offset, a certified single like every other
+  Cert<double, bool> c(true);
+  const double dd = k.EWREF - static_cast<double>(inst.EWCTR(INSTR));
+  k.d = c.single(dd, 2 * U * std::fabs(dd));
+
+  // Bounds of LPOINT's double values. The line of sight v has |v_k| <= 1
+  // (singles of products of sines and cosines), so with the row sums
+  // UM_i = sum_k |INSTMAT(i, k)|:
+  //   |u_i| <= UM_i, E_u_i = 7u UM_i (three products and two sums in each
+  //     evaluation, each at most UM_i; the routine's store to double)
+  //   a = u1^2 + u2^2 + k u3^2 <= sum w_i UM_i^2 = AM (w = 1, 1, k);
+  //     E_a = sum w_i (2 UM_i + E_u_i) E_u_i + 10u AM
+  //   |b| <= BM = |S1| UM_1 + |S2| UM_2 + |k S3| UM_3;
+  //     E_b = sum |S_i| E_u_i + 9u BM (k S3 rounded, three products and two
+  //     sums, each at most BM; the store)
+  //   E_DELTA = (2 BM + E_b) E_b + |QCONST| E_a + 5u (BM^2 + |QCONST| AM)
+  // and for the earth point P_i = S_i + u_i t:
+  //   |u_i| E_t + (|t| + 2 E_t) E_u_i + 2u |u_i t|
+  //   <= E_t (UM_i + 2 E_u_i) + |t| (E_u_i + 2u UM_i)
+  // GPOINT's earth point x has |x_i| <= 1, so |D_i| <= 1 + |S_i| and
+  //   E_V_j = 9u sum_k |INSTMAT(k, j)| (1 + |S_k|)
+  //     (the inputs' 3u |D_k|, three products and two sums: 6u)
+  constexpr double K = static_cast<double>(1.0067396f);
+  double UM[3], EU[3];
+  for (int i = 0; i < 3; ++i) {
+    UM[i] = std::fabs(k.M[i][0]) + std::fabs(k.M[i][1]) + std::fabs(k.M[i][2]);
+    EU[i] = 7 * U * UM[i];
+  }
+  const double w[3] = {1.0, 1.0, K};
+  const double AS[3] = {std::fabs(k.S[0]), std::fabs(k.S[1]), std::fabs(k.KS3)};
+  double AM = 0, BM = 0;
+  k.E_a = 0;
+  k.E_b = 0;
+  for (int i = 0; i < 3; ++i) {
+    AM += w[i] * UM[i] * UM[i];
+    BM += AS[i] * UM[i];
+    k.E_a += w[i] * (2 * UM[i] + EU[i]) * EU[i];
+    k.E_b += AS[i] * EU[i];
+  }
+  k.E_a += 10 * U * AM;
+  k.E_b += 9 * U * BM;
+  const double AQ = std::fabs(k.QCONST);
+  k.E_DELTA = (2 * BM + k.E_b) * k.E_b + AQ * k.E_a + 5 * U * (BM * BM + AQ * AM);
+  for (int i = 0; i < 3; ++i) {
+    k.E_P_t[i] = UM[i] + 2 * EU[i];
+    k.E_P_abs_t[i] = EU[i] + 2 * U * UM[i];
+  }
+  for (int j = 0; j < 3; ++j) {
+    k.E_V[j] = 0;
+    for (int i = 0; i < 3; ++i)
+      k.E_V[j] += std::fabs(k.M[i][j]) * (1 + std::fabs(k.S[i]));
+    k.E_V[j] *= 9 * U;
+  }
+
+  // E_DELTA <= 1e-11 keeps DELTA - E_DELTA above 0.98 DELTA wherever
+  // |DELTA| >= 1e-9, which the bound of the square root assumes
+  bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0 && k.E_DELTA <= 1e-11;
+  const double values[] = {k.NSREF,   k.NSLINE,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
+                           k.ROLLMIS, k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
+                           k.M[0][0], k.M[0][1], k.M[0][2], k.M[1][0], k.M[1][1], k.M[1][2],
+                           k.M[2][0], k.M[2][1], k.M[2][2]};
+  for (double v : values)
+    ok = ok && moderate(v);
+  k.usable = ok;
+  return k;
+}
+
+std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                            const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                            bool check, Fallback *FB) {
+  std::size_t nf = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float ns = NSANG[i * ns_step];
+    const float ew = EWANG[i];
+    const LpPoint<double, bool> r = lp_point<double, bool>(k, ns, ew, true);
+    if (check && !r.ok) {
+      FB[nf++] = {static_cast<std::uint32_t>(i), ns, ew};
+      continue;
+    }
+    LAT[i] = r.located ? static_cast<float>(r.LAT) : OFFEARTH;
+    LON[i] = r.located ? static_cast<float>(r.LON) : OFFEARTH;
+    ISTAT[i] = r.located ? 0 : 1;
+  }
+  return nf;
+}
+
+namespace {
+
+// LPOINT over one chunk of scan angles: the kernel, then the routine for the
+// points the kernel could not vouch for.
+std::size_t scan_chunk(const Model &M, const Consts &k, bool avx2, bool check, std::int32_t INSTR,
+                       std::int32_t IFLIP, std::size_t n, const float *NSANG, std::size_t ns_step,
+                       const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT) {
+  Fallback FB[CHUNK];
+  std::size_t nf = 0;
+  if (!k.usable) {
+    for (std::size_t i = 0; i < n; ++i)
+      FB[nf++] = {static_cast<std::uint32_t>(i), NSANG[i * ns_step], EWANG[i]};
+  } else if (avx2) {
+    nf = lp_chunk_avx2(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  } else {
+    nf = lp_chunk_scalar(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  }
+  for (std::size_t j = 0; j < nf; ++j) {
+    const std::size_t i = FB[j].index;
+    M.lpoint(INSTR, IFLIP, FB[j].a, FB[j].b, LAT[i], LON[i], ISTAT[i]);
+  }
+  return nf;
+}
+
+} // namespace
+
+std::size_t scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                       const float *NSANG, const float *EWANG, float *LAT, float *LON,
+                       std::int32_t *ISTAT, Path path) {
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
+  const bool avx2 = resolve(path) == Path::Avx2;
+  const bool check = checks_enabled();
+  std::size_t total = 0;
+  for (std::size_t first = 0; first < N; first += CHUNK) {
+    const std::size_t n = std::min(CHUNK, N - first);
+    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG + first, 1, EWANG + first,
+                        LAT + first, LON + first, ISTAT + first);
+  }
+  return total;
+}
+
+std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                     const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
+                     float *LON, std::int32_t *ISTAT, Path path) {
+  const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
+  const bool avx2 = resolve(path) == Path::Avx2;
+  const bool check = checks_enabled();
+  std::size_t total = 0;
+  float NSANG[CHUNK], EWANG[CHUNK];
+  for (std::size_t first = 0; first < N; first += CHUNK) {
+    const std::size_t n = std::min(CHUNK, N - first);
+    // scan angles of the lines and pixels, by the routines themselves; a grid
+    // row has one line
+    const std::size_t ns_step = line_step == 0 ? 0 : 1;
+    for (std::size_t i = 0; i < (line_step == 0 ? 1 : n); ++i)
+      NSANG[i] = M.evln(INSTR, LINE[(first + i) * line_step]);
+    for (std::size_t i = 0; i < n; ++i)
+      EWANG[i] = M.scpx(INSTR, PIXEL[first + i]);
+    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG, ns_step, EWANG, LAT + first,
+                        LON + first, ISTAT + first);
+  }
+  return total;
+}
+
+} // namespace geonav::fast
+
+namespace geonav {
+void fast_testing_disable_checks(bool disable) {
+  fast::checks_off.store(disable, std::memory_order_relaxed);
+}
+} // namespace geonav
