@@ -85,6 +85,13 @@ class CLibrary:
         assert rc == 0
         return x, y, st
 
+    def lp_to_ll(self, instr, flip, line, pixel):
+        """The per-point chain: EVLN and SCPX, then LPOINT."""
+        i = C.c_int32(instr)
+        ns = self.lib.geonav_evln(C.byref(i), C.byref(C.c_float(line)))
+        ew = self.lib.geonav_scpx(C.byref(i), C.byref(C.c_float(pixel)))
+        return self.lpoint(instr, flip, ns, ew)
+
     def evsc2lpf(self, instr, ns, ew):
         line, pixel = C.c_float(), C.c_float()
         self.lib.geonav_evsc2lpf(C.byref(C.c_int32(instr)), C.byref(C.c_float(ns)),

@@ -55,6 +55,17 @@ def test_grid_and_points_match_c_bulk(nav, clib, instr, flip):
     np.testing.assert_array_equal(st, ref_st)
     assert (lat[st == 1] == 999999.0).all()
 
+    # the bulk calls' default path against the exact one, and the rows and
+    # columns of the limb runs against the per-point chain
+    exact = nav.grid_lp_to_ll(lines, pixels, instrument=instr, flip=flip, raw=True, exact=True)
+    np.testing.assert_array_equal(bits(exact[0]), bits(lat))
+    np.testing.assert_array_equal(bits(exact[1]), bits(lon))
+    for l, p in [(l, len(pixels) - 1) for l in range(len(lines))] + \
+                [(len(lines) - 1, p) for p in range(len(pixels))]:
+        ref = clib.lp_to_ll(instr, flip, lines[l], pixels[p])
+        assert (bits(lat[l, p]), bits(lon[l, p]), st[l, p]) == (
+            bits(ref[0]), bits(ref[1]), ref[2]), (lines[l], pixels[p])
+
     # the same points as point arrays, given as float64
     L, P = np.meshgrid(lines.astype(np.float64), pixels.astype(np.float64), indexing="ij")
     plat, plon, pst = nav.lp_to_ll(L, P, instrument=instr, flip=flip, raw=True,
