@@ -1,0 +1,37 @@
+# The Python package's tests: pytest on tests/python, one CTest test per
+# file, with the package from the build tree and libgeonav.so for the
+# comparison through ctypes.
+if(TARGET geonav_python)
+  set(GEONAV_PYTEST_ENV
+    "PYTHONPATH=${PROJECT_BINARY_DIR}/python"
+    "PYTHONDONTWRITEBYTECODE=1"
+    "GEONAV_SHARED_LIBRARY=$<TARGET_FILE:geonav_shared>"
+    "GEONAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(GEONAV_SANITIZE)
+    # The interpreter is not instrumented; the sanitizer runtime goes first,
+    # and the C++ runtime with it, so that the sanitizer finds the C++ throw
+    # it intercepts (the interpreter loads the C++ runtime only with the
+    # extension). The interpreter's own allocations are not freed at exit, so
+    # leaks are not reported.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+      OUTPUT_VARIABLE GEONAV_PY_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+      OUTPUT_VARIABLE GEONAV_PY_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND GEONAV_PYTEST_ENV "LD_PRELOAD=${GEONAV_PY_ASAN_RUNTIME}:${GEONAV_PY_CXX_RUNTIME}"
+      "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  file(GLOB GEONAV_PYTEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/test_*.py)
+  foreach(file ${GEONAV_PYTEST_FILES})
+    get_filename_component(name ${file} NAME_WE)
+    add_test(NAME python_${name}
+      COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider -rs ${file}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/python)
+    set_tests_properties(python_${name} PROPERTIES ENVIRONMENT "${GEONAV_PYTEST_ENV}" TIMEOUT 600)
+  endforeach()
+  # Timing ratios and worker processes: alone, not beside other tests.
+  foreach(name test_gil test_dask)
+    if(TEST python_${name})
+      set_tests_properties(python_${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
+endif()
