@@ -27,14 +27,23 @@ namespace geonav {
 
 namespace {
 
+// The rows of a call: ROWS rows, row r writing the output indices
+// [r * WIDTH, min((r + 1) * WIDTH, TOTAL)).
+struct RowShape {
+  std::size_t rows, width, total;
+};
+
 // Rows are claimed from `next`; completions are counted under `lock` so that
 // the progress report sees them one at a time and in order.
 struct RowQueue {
-  RowQueue(std::size_t rows, BulkProgress progress, void *user)
-      : rows(rows), progress(progress), user(user) {}
-  const std::size_t rows;
+  RowQueue(const RowShape &shape, const BulkOptions &options)
+      : rows(shape.rows), width(shape.width), total(shape.total), progress(options.progress),
+        user(options.user), row_done(options.row_done), row_user(options.row_user) {}
+  const std::size_t rows, width, total;
   const BulkProgress progress;
   void *const user;
+  const BulkRowDone row_done;
+  void *const row_user;
   std::atomic<std::size_t> next{0};
   std::mutex lock;
   std::size_t done = 0;
@@ -42,6 +51,8 @@ struct RowQueue {
   template <class Row> void work(const Row &row) {
     for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < rows;) {
       row(r);
+      if (row_done)
+        row_done(r * width, std::min(total, r * width + width), row_user);
       if (progress) {
         std::lock_guard<std::mutex> guard(lock);
         ++done;
@@ -51,9 +62,10 @@ struct RowQueue {
   }
 };
 
-template <class Row> void run_rows(std::size_t rows, const BulkOptions &options, const Row &row) {
-  RowQueue queue(rows, options.progress, options.user);
-  const unsigned threads = bulk_thread_count(options.threads, rows);
+template <class Row>
+void run_rows(const RowShape &shape, const BulkOptions &options, const Row &row) {
+  RowQueue queue(shape, options);
+  const unsigned threads = bulk_thread_count(options.threads, shape.rows);
   if (threads == 1) {
     queue.work(row);
     return;
@@ -109,7 +121,7 @@ struct FallbackCount {
 template <class Fast>
 void run_fast_points(std::size_t N, const BulkOptions &options, FallbackCount &count,
                      const Fast &fast) {
-  run_rows(point_rows(N), options, [=, &count](std::size_t r) {
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=, &count](std::size_t r) {
     std::size_t first, last;
     row_range(r, N, first, last);
     count.add(fast(first, last - first));
@@ -132,7 +144,7 @@ BulkResult check_points(std::int32_t INSTR, std::size_t N, std::size_t element,
 // Runs POINT(i) for each of the N points, by rows.
 template <class Point>
 void run_points(std::size_t N, const BulkOptions &options, const Point &point) {
-  run_rows(point_rows(N), options, [=](std::size_t r) {
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=](std::size_t r) {
     std::size_t first, last;
     row_range(r, N, first, last);
     for (std::size_t i = first; i < last; ++i)
@@ -197,7 +209,7 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
   FallbackCount count(options);
   if (!options.exact) {
     // One line per row: the fast path takes the line's N-S angle once.
-    run_rows(NLINES, options,
+    run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
              [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
                count.add(fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL,
                                         LAT + l * NPIXELS, LON + l * NPIXELS, ISTAT + l * NPIXELS));
@@ -206,7 +218,7 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
   }
   // Each helper thread works from its own copy of the row routine, and so of
   // the model.
-  run_rows(NLINES, options, [=](std::size_t l) {
+  run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options, [=](std::size_t l) {
     const InstComm &C = M.inst();
     const ElComm &E = M.el();
     // N-S scan angle of the line, the same for every pixel of it.

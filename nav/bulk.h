@@ -49,6 +49,15 @@ constexpr std::size_t BULK_ROW_POINTS = 1024;
 // It must not throw and must not call back into a bulk routine.
 using BulkProgress = void (*)(std::size_t rows_done, std::size_t rows_total, void *user);
 
+// Called by the worker thread that has just completed a row, with the range
+// [first, last) of the output indices the row wrote (points, grid points
+// line by line, or detector positions), so that a caller can post-process
+// the results while they are still in the cache. Calls for different rows
+// may come at the same time from different threads; each comes before that
+// row's progress report. It must not throw and must not call back into a
+// bulk routine.
+using BulkRowDone = void (*)(std::size_t first, std::size_t last, void *user);
+
 struct BulkOptions {
   unsigned threads = 0;            // worker threads; 0: one per core
   BulkProgress progress = nullptr; // optional progress report
@@ -57,6 +66,8 @@ struct BulkOptions {
   // Optional: receives the number of points that the fast path (fast.h)
   // could not certify and recomputed with the routines; 0 with exact.
   std::size_t *fallbacks = nullptr;
+  BulkRowDone row_done = nullptr; // optional, after each row
+  void *row_user = nullptr;       // passed to row_done unchanged
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK.

@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -379,6 +381,59 @@ TEST_F(Bulk, BadArgumentsWriteNothing) {
 // Counts whose arrays cannot exist are refused, also when a row count
 // computed from them would wrap to zero (N = -1 from a caller that passes a
 // signed count).
+// The row hook sees every output index exactly once, after the row that
+// wrote it, on the fast and the exact path and for any thread count.
+struct RowLog {
+  std::mutex lock;
+  std::vector<int> seen; // times each index was reported
+  const std::int32_t *status = nullptr;
+  std::size_t unwritten = 0; // indices reported before being written
+};
+void log_row(std::size_t first, std::size_t last, void *user) {
+  auto *log = static_cast<RowLog *>(user);
+  std::lock_guard<std::mutex> guard(log->lock);
+  for (std::size_t i = first; i < last; ++i) {
+    ++log->seen[i];
+    log->unwritten += log->status[i] != 0 && log->status[i] != 1;
+  }
+}
+
+TEST_F(Bulk, RowHookSeesEveryOutputOnceAfterItIsWritten) {
+  const std::size_t NLINES = 37, NPIXELS = 50, NPOINTS = 3 * BULK_ROW_POINTS + 5;
+  std::vector<float> line(NLINES, 7893.0f), pixel(NPOINTS, 15341.0f);
+  std::vector<float> a(NPOINTS * 8), b(NPOINTS);
+  std::vector<std::int32_t> st(NPOINTS);
+  for (const bool exact : {false, true}) {
+    for (const unsigned threads : {1u, 4u}) {
+      for (const char *call : {"grid", "lp_to_ll", "ll_to_lp"}) {
+        SCOPED_TRACE(testing::Message() << call << " threads " << threads << " exact " << exact);
+        const bool grid = std::strcmp(call, "grid") == 0;
+        const std::size_t n = grid ? NLINES * NPIXELS : NPOINTS;
+        std::fill(st.begin(), st.end(), -7);
+        RowLog log;
+        log.seen.assign(n, 0);
+        log.status = st.data();
+        BulkOptions o{threads};
+        o.exact = exact;
+        o.row_done = log_row;
+        o.row_user = &log;
+        BulkResult r;
+        if (grid)
+          r = bulk_grid_lp_to_ll(1, 1, NLINES, line.data(), NPIXELS, pixel.data(), a.data(),
+                                 b.data(), st.data(), o);
+        else if (std::strcmp(call, "lp_to_ll") == 0)
+          r = bulk_lp_to_ll(1, 1, NPOINTS, pixel.data(), pixel.data(), a.data(), b.data(),
+                            st.data(), o);
+        else
+          r = bulk_ll_to_lp(1, 1, NPOINTS, b.data(), b.data(), a.data(), a.data(), st.data(), o);
+        ASSERT_EQ(r, BulkResult::OK);
+        EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), 1), static_cast<long>(n));
+        EXPECT_EQ(log.unwritten, 0u);
+      }
+    }
+  }
+}
+
 TEST_F(Bulk, SizesBeyondMemoryAreRefused) {
   float in[2] = {7893.0f, 15341.0f}, a[2] = {-7.0f, -7.0f}, b[2] = {-7.0f, -7.0f};
   std::int32_t st[2] = {-7, -7};
