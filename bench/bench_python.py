@@ -3,9 +3,11 @@
 lines and pixels over the disk of instrument 1 (lines 2577-13409, pixels
 5713-24705, as the bulk benchmark's full disk), the driver's model.
 
-  C++      the bulk call alone (bulk_grid_lp_to_ll) on preallocated float32
-           buffers, through a hook of the extension that releases the GIL and
-           calls it directly
+  C++      the bulk call alone (bulk_grid_lp_to_ll) into new float32 arrays,
+           as a C++ caller navigating a new grid writes them, through a hook
+           of the extension that releases the GIL and calls it directly
+  reused   the same into arrays that earlier calls have written already (no
+           first touch of new memory), for comparison
   raw      Navigator.grid_lp_to_ll(..., raw=True): float32 radians, new arrays
   degrees  Navigator.grid_lp_to_ll(...): float64 degrees with NaN, new arrays
   points   Navigator.lp_to_ll on the same 10^6 points as float64 arrays
@@ -50,12 +52,15 @@ def main():
     L, P = (a.ravel() for a in np.meshgrid(lines, pixels, indexing="ij"))
 
     print(f"grid {args.size} x {args.size} = {n} points, best of {args.repeat}")
-    print(f"{'threads':>7} {'C++ ms':>9} {'raw ms':>9} {'raw %':>7} {'degrees ms':>11} "
-          f"{'degrees %':>9} {'points ms':>10} {'points %':>8}")
+    print(f"{'threads':>7} {'C++ ms':>9} {'reused ms':>9} {'raw ms':>9} {'raw %':>7} "
+          f"{'degrees ms':>11} {'degrees %':>9} {'points ms':>10} {'points %':>8}")
     for threads in (int(t) for t in args.threads.split(",")):
         forms = {
-            "C++": lambda: nav._model._bench_grid_lp_to_ll(lines32, pixels32, lat32, lon32,
-                                                           status, 1, 1, threads),
+            "C++": lambda: nav._model._bench_grid_lp_to_ll(
+                lines32, pixels32, np.empty(n, np.float32), np.empty(n, np.float32),
+                np.empty(n, np.int32), 1, 1, threads),
+            "reused": lambda: nav._model._bench_grid_lp_to_ll(lines32, pixels32, lat32, lon32,
+                                                              status, 1, 1, threads),
             "raw": lambda: nav.grid_lp_to_ll(lines, pixels, raw=True, threads=threads),
             "degrees": lambda: nav.grid_lp_to_ll(lines, pixels, threads=threads),
             "points": lambda: nav.lp_to_ll(L, P, threads=threads),
@@ -68,7 +73,8 @@ def main():
                 t[k] = min(t[k], best(fn, 1))
         c = t["C++"]
         pct = {k: 100.0 * (v / c - 1.0) for k, v in t.items()}
-        print(f"{threads:>7} {1e3 * c:>9.1f} {1e3 * t['raw']:>9.1f} {pct['raw']:>7.1f} "
+        print(f"{threads:>7} {1e3 * c:>9.1f} {1e3 * t['reused']:>9.1f} {1e3 * t['raw']:>9.1f} "
+              f"{pct['raw']:>7.1f} "
               f"{1e3 * t['degrees']:>11.1f} {pct['degrees']:>9.1f} {1e3 * t['points']:>10.1f} "
               f"{pct['points']:>8.1f}")
 

@@ -16,6 +16,7 @@
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
+#include "units.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -42,13 +44,9 @@ namespace {
 
 // ---- Units at the boundary --------------------------------------------
 
-// Degrees as the command-line tool converts them: degrees to radians
-// evaluated in extended precision and rounded once to single; radians to
-// degrees into a double.
-constexpr double DEG2RAD = 0.017453292519943295;
-constexpr double RAD2DEG = 57.29577951308232;
-float radians(double deg) { return num::F(num::ext(deg) * DEG2RAD); }
-double degrees(float rad) { return num::D(num::ext(rad) * RAD2DEG); }
+// Degrees as the command-line tool converts them (units.h).
+using geonav::degrees;
+using geonav::radians;
 
 // The largest latitude in radians: 90 degrees rounded to single.
 const float POLE = radians(90.0);
@@ -130,6 +128,52 @@ enum class Range {
   Latitude, // -90 to 90 degrees, -POLE to POLE rad, or NaN
 };
 
+// Single-precision scratch arrays of the float64 inputs and outputs, kept
+// between calls: new memory costs a page fault and the kernel's zeroing of
+// each page on every call, reused memory does not. The pool keeps at most
+// four arrays of at most 16 M singles each (256 MB in all).
+class Scratch {
+public:
+  Scratch() = default;
+  explicit Scratch(std::size_t n) : n_(n) {
+    std::lock_guard<std::mutex> guard(lock());
+    auto &free = pool();
+    for (auto it = free.begin(); it != free.end(); ++it)
+      if (it->first >= n) {
+        n_ = it->first;
+        data_ = std::move(it->second);
+        free.erase(it);
+        return;
+      }
+    data_.reset(new float[n]);
+  }
+  Scratch(Scratch &&) = default;
+  Scratch &operator=(Scratch &&) = default;
+  ~Scratch() {
+    if (!data_ || n_ > KEPT_SIZE)
+      return;
+    std::lock_guard<std::mutex> guard(lock());
+    auto &free = pool();
+    if (free.size() < KEPT)
+      free.emplace_back(n_, std::move(data_));
+  }
+  float *data() { return data_.get(); }
+
+private:
+  static constexpr std::size_t KEPT = 4;
+  static constexpr std::size_t KEPT_SIZE = std::size_t{16} << 20;
+  static std::mutex &lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> &pool() {
+    static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> free;
+    return free;
+  }
+  std::size_t n_ = 0;
+  std::unique_ptr<float[]> data_;
+};
+
 // The unit of a float64 input: plain numbers (line, pixel, radians), rounded
 // to single, or degrees, turned into single radians.
 enum class Unit { Plain, Degrees };
@@ -148,7 +192,7 @@ public:
       internal(name_ + " has the wrong dtype or layout");
     n_ = static_cast<std::size_t>(a_.size());
     if (wide_)
-      scratch_ = py::array_t<float>(static_cast<py::ssize_t>(n_));
+      scratch_ = Scratch(n_);
   }
   std::size_t size() const { return n_; }
   const float *data() const { return data_; }
@@ -164,7 +208,7 @@ public:
     scan(in, threads);
     if (bad_ != NONE)
       return;
-    float *out = scratch_.mutable_data();
+    float *out = scratch_.data();
     const bool deg = unit_ == Unit::Degrees;
     split(n_, threads, [&](std::size_t b, std::size_t e) {
       for (std::size_t i = b; i < e; ++i)
@@ -225,7 +269,7 @@ private:
   bool wide_ = false;
   std::size_t n_ = 0;
   const float *data_ = nullptr;
-  py::array_t<float> scratch_; // numpy's allocation: huge pages where it can
+  Scratch scratch_;
   std::size_t bad_ = NONE;
 };
 
@@ -248,8 +292,8 @@ public:
       internal(std::string(name) + " has the wrong dtype, layout or size");
     n_ = n;
     if (wide_) {
-      scratch_ = py::array_t<float>(static_cast<py::ssize_t>(n));
-      target_ = scratch_.mutable_data();
+      scratch_ = Scratch(n);
+      target_ = scratch_.data();
     } else {
       target_ = static_cast<float *>(a_.mutable_data());
     }
@@ -276,7 +320,7 @@ private:
   bool wide_ = false;
   std::size_t n_ = 0;
   float *target_ = nullptr;
-  py::array_t<float> scratch_; // numpy's allocation: huge pages where it can
+  Scratch scratch_;
 };
 
 std::int32_t *status_of(py::array &a, std::size_t n) {
@@ -319,6 +363,21 @@ public:
   const BulkOptions &options() const { return options_; }
   unsigned threads() const { return options_.threads; }
 
+  // Fills the float64 outputs among OUTPUTS row by row, in the bulk call's
+  // own threads right after each row is computed, while its singles are
+  // still in the cache.
+  void widen_rows(std::initializer_list<Output *> outputs, const std::int32_t *status) {
+    wide_.clear();
+    for (Output *out : outputs)
+      if (out->wide())
+        wide_.push_back(out);
+    status_ = status;
+    if (!wide_.empty()) {
+      options_.row_done = &Call::row_done;
+      options_.row_user = this;
+    }
+  }
+
   // With the GIL held again.
   void finish(BulkResult r) {
     if (error_) {
@@ -340,6 +399,12 @@ public:
   }
 
 private:
+  static void row_done(std::size_t first, std::size_t last, void *user) {
+    const auto *self = static_cast<const Call *>(user);
+    for (Output *out : self->wide_)
+      out->widen(self->status_, first, last);
+  }
+
   static void report(std::size_t done, std::size_t total, void *user) {
     auto *self = static_cast<Call *>(user);
     py::gil_scoped_acquire gil;
@@ -353,18 +418,20 @@ private:
   }
 
   BulkOptions options_;
+  std::vector<Output *> wide_;
+  const std::int32_t *status_ = nullptr;
   py::object progress_;
   std::optional<py::error_already_set> error_;
 };
 
 // ---- Conversions -------------------------------------------------------
 
-// Prepares the inputs, then, when they are all good, runs the bulk call and
-// fills the wide outputs, all without the GIL; then raises for a bad input or
-// a failed call.
+// Prepares the inputs, then, when they are all good, runs the bulk call, which
+// fills the wide outputs row by row, all without the GIL; then raises for a
+// bad input or a failed call.
 template <class Run>
 void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Output *> outputs,
-              const std::int32_t *status, std::size_t n, Call &call, const Run &run) {
+              const std::int32_t *status, Call &call, const Run &run) {
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
@@ -374,9 +441,8 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
       good = good && in->good();
     }
     if (good) {
+      call.widen_rows(outputs, status);
       r = run();
-      if (r == BulkResult::OK)
-        finish(outputs, status, n, call.threads());
     }
   }
   for (Input *in : inputs)
@@ -398,7 +464,7 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
+  navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(M, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -420,7 +486,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
   Output B(std::move(b), to_scan ? "ewang" : "pixel", n, widen);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&LAT, &LON}, {&A, &B}, ISTAT, n, call, [&] {
+  navigate({&LAT, &LON}, {&A, &B}, ISTAT, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
                                      B.target(), ISTAT, call.options())
                    : bulk_ll_to_lp(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -441,7 +507,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
   std::int32_t *ISTAT = status_of(status, n);
   Call call(threads, std::move(progress), exact);
-  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, n, call, [&] {
+  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
                            ISTAT, call.options());
   });
