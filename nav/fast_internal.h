@@ -18,6 +18,7 @@ struct Consts {
   bool usable;
   double LINE0; // line origin, 4.5 or 2.5 (EVSC2LPF)
   double NSREF, NSLINE, EWREF, EWPIXL;
+  double INV_NSLINE, INV_EWPIXL; // 1 / NSLINE, 1 / EWPIXL, each rounded once
   double d; // origin offset, the single of LPOINT and GPOINT
   double f; // flip factor, mirrored for instrument 2
   double PITCHMIS, ROLLMIS;

@@ -22,6 +22,7 @@ template <class V, class M> struct LlPoint {
 
 template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON, M all) {
   constexpr double K = static_cast<double>(1.0067396f);
+  constexpr double INV_K = 1 / K; // rounded once: u relative
   constexpr double LATC1 = static_cast<double>(-0.013344266f);
   constexpr double SER2 = static_cast<double>(0.375f);
   constexpr double SER1 = static_cast<double>(0.5f);
@@ -38,10 +39,11 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
 
   // ---- sine of the geocentric latitude
   const V h2 = (V(SER2) * w - V(SER1)) * w;
-  const V s = c.single_rel((h2 + V(1)) * s0 / V(K), 7 * U);
+  const V s = c.single_rel((h2 + V(1)) * s0 * V(INV_K), 8 * U);
   // SER2 w exact; the difference and the product: 4u |h2|, with
-  // |h2| <= 0.0068 against h2 + 1 >= 0.99: 0.03u; the sum, the product and
-  // the division: 6u
+  // |h2| <= 0.0068 against h2 + 1 >= 0.99: 0.03u; the sum and the product:
+  // 4u; the division by k as the product with 1/k: u for the rounded 1/k and
+  // 2u for the product
 
   // ---- local earth radius, in equatorial radii
   const V sigma = to_single(s * s);
@@ -126,23 +128,29 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   const V salpha = ca.single(nw.S, nw.E_S);
   const V czeta = ca.single(ew.C, ew.E_C);
   // positive, as |EW0| < pi/2
-  const V q1r = nw.C / czeta;
+  const V icz = V(1) / czeta;
+  // 1 / czeta, one rounding: 2u, and positive; the routine divides by czeta
+  // itself, so each quotient below by czeta takes the reciprocal's 2u and
+  // the product's 2u
+  const V q1r = nw.C * icz;
   const V r3 = V(k.ROLLMIS) * (V(1) - q1r);
   const V tt = NS0 + r3;
   const V t0 = ca.single(
-      tt, vabs(V(k.ROLLMIS)) * (nw.E_C / czeta + V(2 * U) * q1r + V(4 * U) * vabs(V(1) - q1r)) +
+      tt, vabs(V(k.ROLLMIS)) * (nw.E_C * icz + V(4 * U) * q1r + V(4 * U) * vabs(V(1) - q1r)) +
               V(2 * U) * vabs(tt));
-  // cos NS0, not rounded in the routine: E_C / czeta, and the division: 2u
-  // (positive); the difference: 2u |1 - r|; times |ROLLMIS|; the product:
-  // 2u |r3|; the sum: 2u |t0|
+  // cos NS0, not rounded in the routine: E_C / czeta, and the quotient by
+  // czeta: 4u (positive); the difference: 2u |1 - r|; times |ROLLMIS|; the
+  // product: 2u |r3|; the sum: 2u |t0|
   const V p = to_single(V(k.PITCHMIS) * salpha);
   // exact
-  const V q = ca.single_rel(V(k.f) / czeta, 2 * U);
-  // the division
-  const V tz = ew.S / ew.C;
-  const V E_tz = V(1.01) * (ew.E_S + vabs(tz) * ew.E_C) / ew.C + V(2 * U) * vabs(tz);
-  // tan as sin / cos: (E_S + |tan| E_C) / cos, and the division; the
-  // routine's tanl: u
+  const V q = ca.single_rel(V(k.f) * icz, 4 * U);
+  // the quotient by czeta
+  const V icc = V(1) / ew.C;
+  const V tz = ew.S * icc;
+  const V E_tz = V(1.01) * (ew.E_S + vabs(tz) * ew.E_C) * icc + V(4 * U) * vabs(tz);
+  // tan as sin / cos: (E_S + |tan| E_C) / cos; the quotient as the
+  // reciprocal (2u, cos positive) and the product (2u); the routine's tanl
+  // within 2^-58
   const V m1 = (tz + q) * p;
   const V a0 = t0 + m1;
   const V alpha0 = ca.single(
@@ -163,13 +171,15 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // alpha0 HALF alpha0 exact; times d: 2u |k3|; the sum: 2u |EWANG|
 
   // ---- EVSC2LPF: line and pixel of the angles
-  const V L0 = ca.single_rel((V(k.NSREF) - NSANG) / V(k.NSLINE), 4 * U);
-  // the difference, 2u, carried through the division; the division: 2u
+  const V L0 = ca.single_rel((V(k.NSREF) - NSANG) * V(k.INV_NSLINE), 5 * U);
+  // the difference, 2u, carried through the quotient; the division by NSLINE
+  // as the product with its reciprocal (make_consts, rounded once: u): 3u
   const V LINE = ca.single_rel(L0 + V(k.LINE0), 2 * U);
   // the sum
-  const V q1 = (V(k.EWREF) + EWANG) / V(k.EWPIXL);
-  const V PIXEL = ca.single(q1 + V(1), V(4 * U) * vabs(q1), 2 * U);
-  // the sum, carried through the division, and the division: 4u |q1|; the
+  const V q1 = (V(k.EWREF) + EWANG) * V(k.INV_EWPIXL);
+  const V PIXEL = ca.single(q1 + V(1), V(5 * U) * vabs(q1), 2 * U);
+  // the sum, carried through the quotient: 2u; the division by EWPIXL as the
+  // product with its reciprocal (make_consts, rounded once: u): 3u |q1|; the
   // sum: 2u |PIXEL|
 
   LlPoint<V, M> out;

@@ -53,6 +53,8 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
   k.NSLINE = inst.NSLINE(INSTR);
   k.EWREF = inst.EWREF(INSTR);
   k.EWPIXL = inst.EWPIXL(INSTR);
+  k.INV_NSLINE = k.NSLINE != 0.0 ? 1 / k.NSLINE : 0.0;
+  k.INV_EWPIXL = k.EWPIXL != 0.0 ? 1 / k.EWPIXL : 0.0;
   // flip factor, mirrored for instrument 2
   float f = static_cast<float>(IFLIP);
   if (INSTR == 2)
@@ -125,7 +127,7 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
   // E_DELTA <= 1e-11 keeps DELTA - E_DELTA above 0.98 DELTA wherever
   // |DELTA| >= 1e-9, which the bound of the square root assumes
   bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0 && k.E_DELTA <= 1e-11;
-  const double values[] = {k.NSREF,   k.NSLINE,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
+  const double values[] = {k.NSREF,   k.NSLINE,  k.INV_NSLINE, k.INV_EWPIXL,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
                            k.ROLLMIS, k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
                            k.M[0][0], k.M[0][1], k.M[0][2], k.M[1][0], k.M[1][1], k.M[1][2],
                            k.M[2][0], k.M[2][1], k.M[2][2]};

@@ -49,8 +49,11 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   // function; positive, as |zeta0| <= 1.5
   const V p = to_single(V(k.PITCHMIS) * salpha);
   // exact
-  const V q = c.single_rel(V(k.f) / czeta, 2 * U);
-  // the division
+  const V icz = V(1) / czeta;
+  // 1 / czeta, one rounding: 2u; the routine divides by czeta itself, so each
+  // quotient by czeta below takes the reciprocal's 2u and the product's 2u
+  const V q = c.single_rel(V(k.f) * icz, 4 * U);
+  // the quotient by czeta
   const V sz0 = vsin(zeta0);
   const V tz = sz0 / cz0;
   const V s1 = tz + q;
@@ -59,11 +62,11 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   // tan as sin / cos: two functions (8u each) and the division (u) against
   // the routine's tanl: 2 FN + 2u on |tz|; the sum: 2u |s1| <= 2u (|tz| +
   // |q|); times |p|; the product: 2u |m1|
-  const V r1 = calpha / czeta;
+  const V r1 = calpha * icz;
   const V r2 = V(1) - r1;
   const V r3 = V(k.ROLLMIS) * r2;
-  const V E_r3 = V(std::fabs(k.ROLLMIS) * 4 * U) * (r1 + vabs(r2));
-  // the division: 2u r1 (positive); the difference: 2u |r2|; times
+  const V E_r3 = V(std::fabs(k.ROLLMIS) * U) * (V(4) * r1 + V(4) * vabs(r2));
+  // the quotient by czeta: 4u r1 (positive); the difference: 2u |r2|; times
   // |ROLLMIS|; the product: 2u |r3| = 2u |ROLLMIS| |r2|
   const V am = alpha0 - m1;
   const V al = am - r3;
