@@ -19,8 +19,8 @@ struct Consts {
   double LINE0; // line origin, 4.5 or 2.5 (EVSC2LPF)
   double NSREF, NSLINE, EWREF, EWPIXL;
   double INV_NSLINE, INV_EWPIXL; // 1 / NSLINE, 1 / EWPIXL, each rounded once
-  double d; // origin offset, the single of LPOINT and GPOINT
-  double f; // flip factor, mirrored for instrument 2
+  double d;                      // origin offset, the single of LPOINT and GPOINT
+  double f;                      // flip factor, mirrored for instrument 2
   double PITCHMIS, ROLLMIS;
   double M[3][3]; // INSTMAT, M[i][j] = INSTMAT(i+1, j+1)
   double S[3];    // SATPOS

@@ -127,10 +127,10 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
   // E_DELTA <= 1e-11 keeps DELTA - E_DELTA above 0.98 DELTA wherever
   // |DELTA| >= 1e-9, which the bound of the square root assumes
   bool ok = c.ok && k.NSLINE != 0.0 && k.EWPIXL != 0.0 && k.E_DELTA <= 1e-11;
-  const double values[] = {k.NSREF,   k.NSLINE,  k.INV_NSLINE, k.INV_EWPIXL,  k.EWREF,   k.EWPIXL,  k.d,       k.PITCHMIS,
-                           k.ROLLMIS, k.S[0],    k.S[1],    k.S[2],    k.KS3,     k.QCONST,
-                           k.M[0][0], k.M[0][1], k.M[0][2], k.M[1][0], k.M[1][1], k.M[1][2],
-                           k.M[2][0], k.M[2][1], k.M[2][2]};
+  const double values[] = {k.NSREF,   k.NSLINE,   k.INV_NSLINE, k.INV_EWPIXL, k.EWREF,   k.EWPIXL,
+                           k.d,       k.PITCHMIS, k.ROLLMIS,    k.S[0],       k.S[1],    k.S[2],
+                           k.KS3,     k.QCONST,   k.M[0][0],    k.M[0][1],    k.M[0][2], k.M[1][0],
+                           k.M[1][1], k.M[1][2],  k.M[2][0],    k.M[2][1],    k.M[2][2]};
   for (double v : values)
     ok = ok && moderate(v);
   k.usable = ok;
@@ -157,6 +157,26 @@ std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG, 
 }
 
 namespace {
+
+// The E-W scan angles of N pixels, SCPX's value evaluated in double and
+// certified as the kernels' values are (fast_kernel.h); a pixel that fails
+// the check, or every pixel of a model the analysis does not admit, gets
+// SCPX itself. |PIXEL - 1| is 0 or at least 2^-24, EWPIXL a single, so no
+// step underflows or overflows:
+//   PIXEL - 1: 2u |d1| (exact for most pixels)
+//   times EWPIXL: 2u, and the first step's: 4u |p|
+//   minus EWREF: 2u |EWANG|
+void scpx_chunk(const Model &M, const Consts &k, std::int32_t INSTR, std::size_t n,
+                const float *PIXEL, float *EWANG) {
+  for (std::size_t i = 0; i < n; ++i) {
+    Cert<double, bool> c(k.usable);
+    const double d1 = static_cast<double>(PIXEL[i]) - 1;
+    const double p = d1 * k.EWPIXL;
+    const double x = p - k.EWREF;
+    const double e = c.single(x, 4 * U * std::fabs(p), 2 * U);
+    EWANG[i] = c.ok ? static_cast<float>(e) : M.scpx(INSTR, PIXEL[i]);
+  }
+}
 
 // LPOINT over one chunk of scan angles: the kernel, then the routine for the
 // points the kernel could not vouch for.
@@ -212,8 +232,7 @@ std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std
     const std::size_t ns_step = line_step == 0 ? 0 : 1;
     for (std::size_t i = 0; i < (line_step == 0 ? 1 : n); ++i)
       NSANG[i] = M.evln(INSTR, LINE[(first + i) * line_step]);
-    for (std::size_t i = 0; i < n; ++i)
-      EWANG[i] = M.scpx(INSTR, PIXEL[first + i]);
+    scpx_chunk(M, k, INSTR, n, PIXEL + first, EWANG);
     total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG, ns_step, EWANG, LAT + first,
                         LON + first, ISTAT + first);
   }

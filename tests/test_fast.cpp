@@ -252,11 +252,22 @@ TEST(FastPath, SpecialValuesMatchTheChain) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float tiny = std::numeric_limits<float>::denorm_min();
   // line, pixel (instrument 1)
-  const std::vector<Point> lp = {
-      {nan, 10000, 0, 0, 0},  {7000, nan, 0, 0, 0},    {inf, 10000, 0, 0, 0},
-      {7000, -inf, 0, 0, 0},  {1e30f, 1e30f, 0, 0, 0}, {-1e30f, 10000, 0, 0, 0},
-      {0.0f, -0.0f, 0, 0, 0}, {tiny, tiny, 0, 0, 0},   {4.5f, 1.0f, 0, 0, 0},
-      {7000, 15000, 0, 0, 0}, {1, 1, 0, 0, 0},         {20000, 40000, 0, 0, 0}};
+  const std::vector<Point> lp = {{nan, 10000, 0, 0, 0},
+                                 {7000, nan, 0, 0, 0},
+                                 {inf, 10000, 0, 0, 0},
+                                 {7000, -inf, 0, 0, 0},
+                                 {1e30f, 1e30f, 0, 0, 0},
+                                 {-1e30f, 10000, 0, 0, 0},
+                                 {0.0f, -0.0f, 0, 0, 0},
+                                 {tiny, tiny, 0, 0, 0},
+                                 {4.5f, 1.0f, 0, 0, 0},
+                                 {7000, 15000, 0, 0, 0},
+                                 {1, 1, 0, 0, 0},
+                                 {20000, 40000, 0, 0, 0},
+                                 // pixels whose PIXEL - 1 is not exact in double
+                                 {7000, 1.0000001f, 0, 0, 0},
+                                 {7000, -1e-30f, 0, 0, 0},
+                                 {7000, 1e-30f, 0, 0, 0}};
   // scan angles: zeros of both signs, subnormal, beyond the function ranges
   const std::vector<Point> sc = {
       {0.0f, 0.0f, 0, 0, 0},  {-0.0f, 0.0f, 0, 0, 0}, {0.0f, -0.0f, 0, 0, 0},
