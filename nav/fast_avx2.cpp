@@ -171,15 +171,26 @@ inline void store8(float *OUT1, float *OUT2, std::int32_t *ISTAT, M8 good, V8 x,
 
 } // namespace
 
-std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
-                          const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
-                          bool check, Fallback *FB) {
+namespace {
+
+// The points of one chunk, on a grid row (ROW) or not.
+template <bool ROW>
+std::size_t lp_chunk(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                     const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT, bool check,
+                     Fallback *FB) {
   std::size_t nf = 0;
+  // a grid row: the sine and cosine of its N-S angle once
+  RowAngle<V8> row;
+  if (ROW) {
+    row.NSANG = V8(static_cast<double>(NSANG[0]));
+    row.S = vsin(row.NSANG);
+    row.C = vcos(row.NSANG);
+  }
   for (std::size_t i = 0; i < n; i += 8) {
     const std::size_t w = n - i < 8 ? n - i : 8;
-    const V8 ns = load8(NSANG + i * ns_step, ns_step, w);
+    const V8 ns = ROW ? row.NSANG : load8(NSANG + i * ns_step, ns_step, w);
     const V8 ew = load8(EWANG + i, 1, w);
-    const LpPoint<V8, M8> r = lp_point<V8, M8>(k, ns, ew, ALL);
+    const LpPoint<V8, M8> r = lp_point<V8, M8, ROW>(k, ns, ew, ALL, row);
     const unsigned keep = check ? lanes(r.ok) : 0xFF;
     // the inputs of the points to recompute, before any output is stored
     for (std::size_t j = 0; j < w; ++j)
@@ -188,6 +199,16 @@ std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG, st
     store8(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, 999999.0f, keep, w);
   }
   return nf;
+}
+
+} // namespace
+
+std::size_t lp_chunk_avx2(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                          const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                          bool check, Fallback *FB) {
+  if (ns_step == 0 && n != 0)
+    return lp_chunk<true>(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  return lp_chunk<false>(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
 }
 
 std::size_t ll_chunk_avx2(const Consts &k, std::size_t n, const float *LAT, const float *LON,

@@ -21,7 +21,15 @@ template <class V, class M> struct LpPoint {
   M ok;      // certified
 };
 
-template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all) {
+// The N-S angle of a grid row, the same at every point of it, with its
+// sine and cosine as the vector functions give them (within 8u each).
+template <class V> struct RowAngle { V NSANG, S, C; };
+
+// With ROW, every point has the row's N-S angle: the sines and cosines of
+// alpha0 and alpha are turned from those of the row's angle (exact, as it is
+// a single) instead of being evaluated at each point.
+template <class V, class M, bool ROW = false>
+LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<V> &row = {}) {
   constexpr double GRAZING = 1e-9;
   constexpr double K = static_cast<double>(1.0067396f);
   Cert<V, M> c(all);
@@ -39,11 +47,19 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   c.within(zeta0, 1.5);
 
   // ---- misalignment correction
-  const V ca0 = vcos(alpha0);
-  const V sa0 = vsin(alpha0);
-  const V calpha = c.single_rel(ca0, FN);
-  const V salpha = c.single_rel(sa0, FN);
-  // functions
+  V ca0, sa0, calpha, salpha;
+  if constexpr (ROW) {
+    const Turned<V> a0 = turn(c, row.S, row.C, row.NSANG, alpha0, V(0));
+    calpha = c.single(a0.C, a0.E_C);
+    salpha = c.single(a0.S, a0.E_S);
+    // turned from the row's angle
+  } else {
+    ca0 = vcos(alpha0);
+    sa0 = vsin(alpha0);
+    calpha = c.single_rel(ca0, FN);
+    salpha = c.single_rel(sa0, FN);
+    // functions
+  }
   const V cz0 = vcos(zeta0);
   const V czeta = c.single_rel(cz0, FN);
   // function; positive, as |zeta0| <= 1.5
@@ -81,9 +97,11 @@ template <class V, class M> LpPoint<V, M> lp_point(const Consts &k, V NSANG, V E
   c.within(zeta, 1.5);
 
   // ---- line of sight in the instrument frame
-  // sines and cosines of zeta and alpha turned from those of zeta0, alpha0
+  // sines and cosines of zeta and alpha turned from those of zeta0, and of
+  // alpha0 or the row's angle
   const Turned<V> z = turn(c, sz0, cz0, zeta0, zeta, V(0));
-  const Turned<V> a1 = turn(c, sa0, ca0, alpha0, alpha, V(0));
+  const Turned<V> a1 =
+      ROW ? turn(c, row.S, row.C, row.NSANG, alpha, V(0)) : turn(c, sa0, ca0, alpha0, alpha, V(0));
   const V cs = c.single(z.C, z.E_C);
   const V v1 = c.single(z.S, z.E_S);
   const V v2 = c.single(-(a1.S * cs), a1.E_S * cs, 2 * U);
