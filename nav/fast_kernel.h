@@ -42,7 +42,8 @@
 // |x - f| + 2E <= H: then |x_exact - f| < H, and below 2^e the margin E < H/2
 // holds. (x - f is exact; subnormal singles have half gaps of 2^-150 >= H.)
 // A bound REL |x| enters as 2 REL 2^e >= REL |x|, so the test is
-// |x - f| <= 2^e (2^-24 - 5 REL), one product with a power of two.
+// |x - f| <= 2^e (2^-24 - 5 REL), one product with a power of two; with a
+// bound E besides, |x - f| + 2E <= 2^e (2^-24 - 5 REL).
 //
 // The test is computed in double and compared with <=. Rounding is
 // monotonic, so a computed sum above H means a real sum above H; a computed
@@ -106,8 +107,13 @@ template <class V, class M> struct Cert {
     ok = m_and(ok, le(vabs(x - f) + (E + E), binade(x) * V(H_SCALE)));
     return f;
   }
-  // The same with the bound E + REL |x|.
-  V single(V x, V E, double REL) { return single(x, E + V(REL) * vabs(x)); }
+  // The same with the bound E + REL |x|, its relative part entering the
+  // threshold as in single_rel.
+  V single(V x, V E, double REL) {
+    const V f = to_single(x);
+    ok = m_and(ok, le(vabs(x - f) + (E + E), binade(x) * V(H_SCALE - 5 * REL)));
+    return f;
+  }
   // The same with the bound REL |x|.
   V single_rel(V x, double REL) {
     const V f = to_single(x);

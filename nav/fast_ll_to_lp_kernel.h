@@ -78,7 +78,7 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   const V gs = X[0] * FD[0] + X[1] * FD[1];
   // both products exact; the sum: 2u |gs|
   const V gsum = gs + gg3;
-  const V G = c.single(gsum, V(2 * U) * (vabs(gg3) + vabs(gs) + vabs(gsum)));
+  const V G = c.single(gsum, V(2 * U) * (vabs(gg3) + vabs(gs)), 2 * U);
   // the sum: 2u |G|
   const M front = m_not(gt(G, V(0)));
   // G is a certified single: the routine's test gives the same answer
@@ -135,9 +135,9 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   const V q1r = nw.C * icz;
   const V r3 = V(k.ROLLMIS) * (V(1) - q1r);
   const V tt = NS0 + r3;
-  const V t0 = ca.single(tt, vabs(V(k.ROLLMIS)) *
-                                     (nw.E_C * icz + V(4 * U) * q1r + V(4 * U) * vabs(V(1) - q1r)) +
-                                 V(2 * U) * vabs(tt));
+  const V t0 = ca.single(
+      tt, V(std::fabs(k.ROLLMIS)) * (nw.E_C * icz + V(4 * U) * q1r + V(4 * U) * vabs(V(1) - q1r)),
+      2 * U);
   // cos NS0, not rounded in the routine: E_C / czeta, and the quotient by
   // czeta: 4u (positive); the difference: 2u |1 - r|; times |ROLLMIS|; the
   // product: 2u |r3|; the sum: 2u |t0|

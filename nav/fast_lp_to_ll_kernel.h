@@ -37,11 +37,11 @@ LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<
   // ---- origin-offset correction
   const V od = NSANG * EWANG * V(k.d);
   const V a0 = NSANG - od;
-  const V alpha0 = c.single(a0, V(2 * U) * (vabs(od) + vabs(a0)));
+  const V alpha0 = c.single(a0, V(2 * U) * vabs(od), 2 * U);
   // NSANG EWANG exact; times d: 2u |od|; the difference: 2u |alpha0|
   const V oz = V(0.5) * NSANG * NSANG * V(k.d);
   const V z0 = EWANG + oz;
-  const V zeta0 = c.single(z0, V(2 * U) * (vabs(oz) + vabs(z0)));
+  const V zeta0 = c.single(z0, V(2 * U) * vabs(oz), 2 * U);
   // 0.5 NSANG NSANG exact; times d: 2u |oz|; the sum: 2u |zeta0|
   c.within(alpha0, 1.5);
   c.within(zeta0, 1.5);
@@ -86,11 +86,11 @@ LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<
   // |ROLLMIS|; the product: 2u |r3| = 2u |ROLLMIS| |r2|
   const V am = alpha0 - m1;
   const V al = am - r3;
-  const V alpha = c.single(al, E_m1 + E_r3 + V(2 * U) * (vabs(am) + vabs(al)));
+  const V alpha = c.single(al, E_m1 + E_r3 + V(2 * U) * vabs(am), 2 * U);
   // two differences: 2u |am| + 2u |alpha|
   const V zr = V(k.ROLLMIS * k.f) * salpha;
   const V zs = zr + zeta0;
-  const V zeta = c.single(zs, V(2 * U) * (V(2) * vabs(zr) + vabs(zs)));
+  const V zeta = c.single(zs, V(4 * U) * vabs(zr), 2 * U);
   // ROLLMIS f as the routine forms it is exact for f = +-1 and rounded
   // once otherwise, times salpha: 4u |zr|; the sum: 2u |zeta|
   c.within(alpha, 1.5);
