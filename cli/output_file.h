@@ -41,7 +41,8 @@ public:
   void commit();
 
 private:
-  std::string path_;
+  std::string path_;   // as given, for messages
+  std::string target_; // the file renamed onto: path_, or the file a link points to
   std::string temporary_;
   int fd_ = -1;
   bool committed_ = false;

@@ -469,7 +469,20 @@ void write_record(const std::string &path, const OaRecord &rec, RecordFormat for
                   ByteOrder order) {
   const std::string data =
       format == RecordFormat::Binary ? format_binary_record(rec, order) : format_text_record(rec);
-  std::string temp = path + ".XXXXXX";
+  // The file replaced is the one at PATH, or the one a symbolic link there
+  // points to; a device, pipe or socket would be replaced by the renamed
+  // file instead of written to, so it is refused.
+  std::string target = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      throw RecordError(path + ": is not a regular file; give the name of a file to write");
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)
     throw RecordError(path + ": cannot create: " + std::strerror(errno));
@@ -494,7 +507,7 @@ void write_record(const std::string &path, const OaRecord &rec, RecordFormat for
   // mkstemp's mode 0600; a record is an ordinary file for its owner's group too
   if (err == 0 && ::chmod(temp.c_str(), 0644) != 0)
     err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
     err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());

@@ -402,6 +402,43 @@ std::vector<std::string> files_starting(const std::string &dir, const std::strin
 
 // A run that fails replaces no file and leaves no temporary file; a run that
 // succeeds replaces the file whole.
+// A pipe or device named as the output would be replaced by the renamed
+// file (as root, even a node in /dev): it is refused and stays what it was. A
+// symbolic link keeps pointing to the file, which is replaced.
+TEST(CliGrid, OutputsThatAreNoRegularFilesAreRefusedAndLinksFollowed) {
+  const std::string fifo = std::string(GEONAV_BINARY_DIR) + "/cli-grid-test.fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"grid", "--builtin-record", "--lines", "1,10", "--pixels", "1,10", "-o", fifo},
+      {"quicklook", "--builtin-record", "--width", "64", "-o", fifo},
+  };
+  for (const auto &args : commands) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err, "geonav: " + fifo +
+                         ": is not a regular file (a device, pipe or socket); give the name of a "
+                         "file to write\n")
+        << args[0];
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << args[0];
+  }
+  ::unlink(fifo.c_str());
+
+  TempFile target("what was there before\n");
+  const std::string link = std::string(GEONAV_BINARY_DIR) + "/cli-grid-test.link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(symlink(target.path().c_str(), link.c_str()), 0);
+  ToolRun r = run({"quicklook", "--builtin-record", "--width", "64", "-o", link});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(slurp(target.path()).substr(1, 3), "PNG");
+  ::unlink(link.c_str());
+}
+
 TEST(CliGrid, FailedRunsLeaveFilesAsTheyWere) {
   TempFile existing("what was there before\n");
   TempFile record(slurp(FIXTURES + "record.txt"));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -374,6 +375,37 @@ TEST(RecordWriter, FilesInBothFormsReadBack) {
   std::remove(path.c_str());
   EXPECT_THROW(geonav::write_record("/nonexistent/dir/r.rec", sample, RecordFormat::Text),
                RecordError);
+}
+
+// A pipe or device at the path would be replaced by the renamed file: it is
+// refused and stays. A symbolic link keeps pointing to the record it names.
+TEST(RecordWriter, NoRegularFileIsRefusedAndLinksAreFollowed) {
+  const OaRecord &sample = geonav::sample_record();
+  const std::string fifo = std::string(GEONAV_BINARY_DIR) + "/record-writer-test.fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    geonav::write_record(fifo, sample, RecordFormat::Text);
+    ADD_FAILURE() << "written";
+  } catch (const RecordError &e) {
+    EXPECT_EQ(std::string(e.what()),
+              fifo + ": is not a regular file; give the name of a file to write");
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::unlink(fifo.c_str());
+
+  TempFile target("old\n");
+  const std::string link = std::string(GEONAV_BINARY_DIR) + "/record-writer-test.link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(symlink(target.path().c_str(), link.c_str()), 0);
+  geonav::write_record(link, sample, RecordFormat::Binary, ByteOrder::Native);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(same_words(
+      geonav::read_record(target.path(), RecordFormat::Binary, ByteOrder::Native), sample));
+  ::unlink(link.c_str());
 }
 
 TEST(RecordSample, IsTheDriversRecord) {
