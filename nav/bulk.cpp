@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace geonav {
 
@@ -152,6 +153,36 @@ void run_points(std::size_t N, const BulkOptions &options, const Point &point) {
   });
 }
 
+// A point-array call with two inputs and two outputs and a status per point:
+// its checks, then, unless options.exact or there is no fast form (FAST is
+// nullptr), FAST(first, n) on each row, which returns its fallbacks;
+// otherwise EXACT(a, b, x, y, status) point by point. Each point's inputs
+// are read before its outputs are written, so an output may be an input.
+template <class Fast, class Exact>
+BulkResult point_call(std::int32_t INSTR, std::size_t N, const float *A, const float *B, float *X,
+                      float *Y, std::int32_t *S, const BulkOptions &options, const Fast &fast,
+                      const Exact &exact) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), A, B, X, Y, S);
+  if (check != BulkResult::OK)
+    return check;
+  FallbackCount count(options);
+  if constexpr (!std::is_same_v<Fast, std::nullptr_t>) {
+    if (!options.exact) {
+      run_fast_points(N, options, count, fast);
+      return BulkResult::OK;
+    }
+  }
+  run_points(N, options, [=](std::size_t i) {
+    float x, y;
+    std::int32_t status;
+    exact(A[i], B[i], x, y, status);
+    X[i] = x;
+    Y[i] = y;
+    S[i] = status;
+  });
+  return BulkResult::OK;
+}
+
 } // namespace
 
 unsigned bulk_thread_count(unsigned threads, std::size_t rows) {
@@ -168,28 +199,15 @@ unsigned bulk_thread_count(unsigned threads, std::size_t rows) {
 BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                          const float *LINE, const float *PIXEL, float *LAT, float *LON,
                          std::int32_t *ISTAT, const BulkOptions &options) {
-  const BulkResult check = check_points(INSTR, N, sizeof(float), LINE, PIXEL, LAT, LON, ISTAT);
-  if (check != BulkResult::OK)
-    return check;
-  FallbackCount count(options);
-  if (!options.exact) {
-    run_fast_points(
-        N, options, count,
-        [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
-          return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
-                                LON + first, ISTAT + first);
-        });
-    return BulkResult::OK;
-  }
-  run_points(N, options, [M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t i) {
-    float lat, lon;
-    std::int32_t istat;
-    M.lp_to_ll(INSTR, IFLIP, LINE[i], PIXEL[i], lat, lon, istat);
-    LAT[i] = lat;
-    LON[i] = lon;
-    ISTAT[i] = istat;
-  });
-  return BulkResult::OK;
+  return point_call(
+      INSTR, N, LINE, PIXEL, LAT, LON, ISTAT, options,
+      [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+        return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
+                              LON + first, ISTAT + first);
+      },
+      [M, INSTR, IFLIP](float line, float pixel, float &lat, float &lon, std::int32_t &istat) {
+        M.lp_to_ll(INSTR, IFLIP, line, pixel, lat, lon, istat);
+      });
 }
 
 BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
@@ -244,72 +262,40 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
 BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                          const float *LAT, const float *LON, float *LINE, float *PIXEL,
                          std::int32_t *ISTAT, const BulkOptions &options) {
-  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, LINE, PIXEL, ISTAT);
-  if (check != BulkResult::OK)
-    return check;
-  FallbackCount count(options);
-  if (!options.exact) {
-    run_fast_points(
-        N, options, count,
-        [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n) {
-          return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
-                                PIXEL + first, ISTAT + first);
-        });
-    return BulkResult::OK;
-  }
-  run_points(N, options, [M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t i) {
-    float line, pixel;
-    std::int32_t istat;
-    M.ll_to_lp(INSTR, IFLIP, LAT[i], LON[i], line, pixel, istat);
-    LINE[i] = line;
-    PIXEL[i] = pixel;
-    ISTAT[i] = istat;
-  });
-  return BulkResult::OK;
+  return point_call(
+      INSTR, N, LAT, LON, LINE, PIXEL, ISTAT, options,
+      [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n) {
+        return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
+                              PIXEL + first, ISTAT + first);
+      },
+      [M, INSTR, IFLIP](float lat, float lon, float &line, float &pixel, std::int32_t &istat) {
+        M.ll_to_lp(INSTR, IFLIP, lat, lon, line, pixel, istat);
+      });
 }
 
 BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                            const float *NSANG, const float *EWANG, float *LAT, float *LON,
                            std::int32_t *ISTAT, const BulkOptions &options) {
-  const BulkResult check = check_points(INSTR, N, sizeof(float), NSANG, EWANG, LAT, LON, ISTAT);
-  if (check != BulkResult::OK)
-    return check;
-  FallbackCount count(options);
-  if (!options.exact) {
-    run_fast_points(
-        N, options, count,
-        [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
-          return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
-                                  LON + first, ISTAT + first);
-        });
-    return BulkResult::OK;
-  }
-  run_points(N, options, [M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t i) {
-    float lat, lon;
-    std::int32_t istat;
-    M.lpoint(INSTR, IFLIP, NSANG[i], EWANG[i], lat, lon, istat);
-    LAT[i] = lat;
-    LON[i] = lon;
-    ISTAT[i] = istat;
-  });
-  return BulkResult::OK;
+  return point_call(
+      INSTR, N, NSANG, EWANG, LAT, LON, ISTAT, options,
+      [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+        return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
+                                LON + first, ISTAT + first);
+      },
+      [M, INSTR, IFLIP](float nsang, float ewang, float &lat, float &lon, std::int32_t &istat) {
+        M.lpoint(INSTR, IFLIP, nsang, ewang, lat, lon, istat);
+      });
 }
 
 BulkResult bulk_ll_to_scan(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                            const float *LAT, const float *LON, float *NSANG, float *EWANG,
                            std::int32_t *ISTAT, const BulkOptions &options) {
-  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, NSANG, EWANG, ISTAT);
-  if (check != BulkResult::OK)
-    return check;
-  run_points(N, options, [M, INSTR, IFLIP, LAT, LON, NSANG, EWANG, ISTAT](std::size_t i) {
-    float nsang, ewang, g;
-    std::int32_t istat;
-    M.gpoint(INSTR, IFLIP, LAT[i], LON[i], nsang, ewang, istat, g);
-    NSANG[i] = nsang;
-    EWANG[i] = ewang;
-    ISTAT[i] = istat;
-  });
-  return BulkResult::OK;
+  return point_call(
+      INSTR, N, LAT, LON, NSANG, EWANG, ISTAT, options, nullptr,
+      [M, INSTR, IFLIP](float lat, float lon, float &nsang, float &ewang, std::int32_t &istat) {
+        float g;
+        M.gpoint(INSTR, IFLIP, lat, lon, nsang, ewang, istat, g);
+      });
 }
 
 BulkResult bulk_detectors(const Model &M, std::int32_t IFLIP, std::size_t N,
