@@ -124,47 +124,41 @@ PJ *geos(PJ_CONTEXT *ctx) {
   return proj_create(ctx, def.c_str());
 }
 
-// The same grid points, as x, y of the projection, to latitude/longitude.
-void BM_lp_to_ll_proj(benchmark::State &state) {
-  const Sample &s = sample();
-  const std::size_t n = s.points();
-  const double H = 35786023.0;
-  std::vector<PJ_COORD> in(n), work(n);
-  for (std::size_t i = 0; i < n; ++i)
-    in[i] = proj_coord(H * s.ewang[i], H * s.nsang[i], 0, 0);
+// PROJ's geos in DIRECTION over the coordinates IN, timed without the copy
+// that each run needs (proj_trans_array works in place).
+void run_proj(benchmark::State &state, PJ_DIRECTION direction, const std::vector<PJ_COORD> &in) {
+  std::vector<PJ_COORD> work(in.size());
   PJ_CONTEXT *ctx = proj_context_create();
   PJ *P = geos(ctx);
   for (auto _ : state) {
     state.PauseTiming();
     work = in;
     state.ResumeTiming();
-    proj_trans_array(P, PJ_INV, n, work.data());
+    proj_trans_array(P, direction, work.size(), work.data());
     benchmark::DoNotOptimize(work.data());
   }
   proj_destroy(P);
   proj_context_destroy(ctx);
-  per_point(state, n, 0);
+  per_point(state, in.size(), 0);
+}
+
+// The same grid points, as x, y of the projection, to latitude/longitude.
+void BM_lp_to_ll_proj(benchmark::State &state) {
+  const Sample &s = sample();
+  const double H = 35786023.0;
+  std::vector<PJ_COORD> in(s.points());
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = proj_coord(H * s.ewang[i], H * s.nsang[i], 0, 0);
+  run_proj(state, PJ_INV, in);
 }
 
 // The points on the earth, latitude/longitude to x, y of the projection.
 void BM_ll_to_lp_proj(benchmark::State &state) {
   const Sample &s = sample();
-  const std::size_t n = s.lat.size();
-  std::vector<PJ_COORD> in(n), work(n);
-  for (std::size_t i = 0; i < n; ++i)
+  std::vector<PJ_COORD> in(s.lat.size());
+  for (std::size_t i = 0; i < in.size(); ++i)
     in[i] = proj_coord(s.lon[i], s.lat[i], 0, 0);
-  PJ_CONTEXT *ctx = proj_context_create();
-  PJ *P = geos(ctx);
-  for (auto _ : state) {
-    state.PauseTiming();
-    work = in;
-    state.ResumeTiming();
-    proj_trans_array(P, PJ_FWD, n, work.data());
-    benchmark::DoNotOptimize(work.data());
-  }
-  proj_destroy(P);
-  proj_context_destroy(ctx);
-  per_point(state, n, 0);
+  run_proj(state, PJ_FWD, in);
 }
 #endif
 
