@@ -1,6 +1,6 @@
 #include "bench_common.h"
 
-#include "record.h"
+#include "statement.h"
 #include "testdata.h"
 
 #include <fcntl.h>

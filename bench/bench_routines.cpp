@@ -5,7 +5,7 @@
 #include "bench_common.h"
 #include "field.h"
 #include "geonav.h"
-#include "record.h"
+#include "statement.h"
 #include "testdata.h"
 
 #include <benchmark/benchmark.h>

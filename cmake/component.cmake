@@ -17,7 +17,7 @@ set_target_properties(geonav_shared PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(geonav_shared PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/nav>
+  "$<BUILD_INTERFACE:${GEONAV_NAV_INCLUDE_DIRS}>"
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/report>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 find_package(Threads REQUIRED)
@@ -32,15 +32,15 @@ install(TARGETS geonav_nav geonav_report geonav_shared
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The public headers, included as <geonav/NAME.h>: consumers have the include
 # directory itself on their path (see the targets' and geonav.pc's include
-# directories), so no generic name such as bulk.h or record.h is on it.
+# directories), so no generic name such as bulk.h or statement.h is on it.
 # numerics.h is internal to the routines.
 install(FILES
-  ${PROJECT_SOURCE_DIR}/nav/geonav.h
-  ${PROJECT_SOURCE_DIR}/nav/bulk.h
-  ${PROJECT_SOURCE_DIR}/nav/model.h
-  ${PROJECT_SOURCE_DIR}/nav/record_io.h
-  ${PROJECT_SOURCE_DIR}/nav/geonav_c.h
-  ${PROJECT_SOURCE_DIR}/report/record.h
+  ${PROJECT_SOURCE_DIR}/nav/routines/geonav.h
+  ${PROJECT_SOURCE_DIR}/nav/bulk/bulk.h
+  ${PROJECT_SOURCE_DIR}/nav/model/model.h
+  ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
+  ${PROJECT_SOURCE_DIR}/nav/capi/geonav_c.h
+  ${PROJECT_SOURCE_DIR}/report/statement.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)
 
 set(GEONAV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geonav)

@@ -1,6 +1,6 @@
 // Entry of the test driver: the report goes to standard output, and the
 // program ends with status 0 whatever the statuses met during the run.
-#include "record.h"
+#include "statement.h"
 #include "test.h"
 
 int main() {

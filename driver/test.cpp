@@ -23,7 +23,7 @@
 
 #include "geonav.h"
 #include "numerics.h"
-#include "record.h"
+#include "statement.h"
 #include "templates.h"
 #include "testdata.h"
 

@@ -1,5 +1,5 @@
 // Built-in data of the test driver. The record is the library's sample
-// record (nav/sample_record.cpp).
+// record (nav/model/sample_record.cpp).
 #include "testdata.h"
 
 #include "record_io.h"

@@ -3,7 +3,7 @@
 #include "alloc_counter.h"
 #include "bulk.h"
 #include "geonav.h"
-#include "record.h"
+#include "statement.h"
 #include "testdata.h"
 
 #include <gtest/gtest.h>

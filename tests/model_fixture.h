@@ -4,7 +4,7 @@
 #define GEONAV_TESTS_MODEL_FIXTURE_H
 
 #include "geonav.h"
-#include "record.h"
+#include "statement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Writes one templated report record on standard output, as the test driver's
 // first statement does; used to watch how the report stream fails.
-#include "record.h"
+#include "statement.h"
 
 int main() {
   geonav::report::open();

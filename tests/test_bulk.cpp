@@ -2,7 +2,7 @@
 // on and off the earth and across the limb, for any thread count.
 #include "bulk.h"
 #include "geonav.h"
-#include "record.h"
+#include "statement.h"
 #include "testdata.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "columns.h"
 #include "geonav.h"
 #include "numerics.h"
-#include "record.h"
+#include "statement.h"
 #include "record_io.h"
 #include "testdata.h"
 

@@ -1,7 +1,7 @@
 // The test driver end to end: the built executable's exit status, record
 // structure and bytes, its write-failure exit, and its built-in record.
 #include "numerics.h"
-#include "record.h"
+#include "statement.h"
 #include "templates.h"
 #include "testdata.h"
 

@@ -1,6 +1,6 @@
 // The record statement end to end: the bytes that reach the report stream, and
 // how the process ends when the stream refuses them.
-#include "record.h"
+#include "statement.h"
 
 #include <gtest/gtest.h>
 

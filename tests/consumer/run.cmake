@@ -11,7 +11,7 @@ endfunction()
 file(REMOVE_RECURSE ${PREFIX} ${CONSUMER_BUILD})
 step("install" ${CMAKE_COMMAND} --install ${GEONAV_BUILD} --prefix ${PREFIX} --config ${BUILD_TYPE})
 
-foreach(header geonav.h bulk.h model.h record_io.h geonav_c.h record.h)
+foreach(header geonav.h bulk.h model.h record_io.h geonav_c.h statement.h)
   if(NOT EXISTS ${PREFIX}/include/geonav/${header})
     message(FATAL_ERROR "header ${header} not installed")
   endif()

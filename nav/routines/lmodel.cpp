@@ -20,7 +20,7 @@
 // instead, and no trace line.
 #include "geonav.h"
 #include "numerics.h"
-#include "record.h"
+#include "statement.h"
 
 namespace geonav {
 

@@ -27,7 +27,7 @@
 // them). Writes no block member.
 #include "geonav.h"
 #include "numerics.h"
-#include "record.h"
+#include "statement.h"
 
 namespace geonav {
 

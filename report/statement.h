@@ -14,8 +14,8 @@
 // If the stream cannot be written, the process prints a diagnostic naming the
 // statement's locus and the system's reason on standard error and exits with
 // status 2.
-#ifndef GEONAV_REPORT_RECORD_H
-#define GEONAV_REPORT_RECORD_H
+#ifndef GEONAV_REPORT_STATEMENT_H
+#define GEONAV_REPORT_STATEMENT_H
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #include "bulk.h"
 #include "geonav.h"
 #include "model.h"
-#include "record.h"
+#include "statement.h"
 #include "record_io.h"
 
 #include <algorithm>

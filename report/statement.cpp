@@ -4,7 +4,7 @@
 // statement builds its one record here. Each record is written with its CR LF
 // the moment it is complete, so nothing is ever left buffered and a failed
 // write is charged to the statement that made the record.
-#include "record.h"
+#include "statement.h"
 
 #include "field.h"
 #include "walker.h"
