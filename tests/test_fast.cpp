@@ -13,12 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,13 +72,41 @@ struct Setting {
 };
 const Setting SETTINGS[] = {{1, 1}, {1, -1}, {2, 1}, {2, -1}};
 
+// The evaluation paths, and whether this processor runs each.
+struct PathCase {
+  fast::Path path;
+  const char *name;
+  bool (*available)();
+};
+bool always() { return true; }
+const PathCase PATHS[] = {{fast::Path::Scalar, "scalar", always},
+                          {fast::Path::Avx2, "AVX2", fast::avx2_available},
+                          {fast::Path::Avx512, "AVX-512", fast::avx512_available}};
+
+// The paths this processor runs; each test that runs them says which it
+// skips.
 std::vector<fast::Path> paths() {
-  std::vector<fast::Path> p{fast::Path::Scalar};
-  if (fast::avx2_available())
-    p.push_back(fast::Path::Avx2);
+  std::vector<fast::Path> p;
+  for (const PathCase &c : PATHS)
+    if (c.available())
+      p.push_back(c.path);
+    else
+      std::printf("[ SKIPPED  ] the %s path: this processor lacks it\n", c.name);
   return p;
 }
-const char *path_name(fast::Path p) { return p == fast::Path::Avx2 ? "AVX2" : "scalar"; }
+const char *path_name(fast::Path p) {
+  for (const PathCase &c : PATHS)
+    if (c.path == p)
+      return c.name;
+  return "auto";
+}
+
+// Runs the bulk calls on one path for its scope (fast::Path::Auto stands for
+// it).
+struct ForcePath {
+  explicit ForcePath(fast::Path p) { fast_testing_force_path(p); }
+  ~ForcePath() { fast_testing_force_path(fast::Path::Auto); }
+};
 
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
@@ -326,6 +359,17 @@ struct Hard {
   float a, b;
 };
 const Hard HARD[] = {
+    {fast::Path::Avx512, true, 2778, 13291},
+    {fast::Path::Avx512, true, 3086, 19205},
+    {fast::Path::Avx512, true, 3918, 21455},
+    {fast::Path::Avx512, true, 4027, 20476},
+    {fast::Path::Avx512, true, 4537, 19021},
+    {fast::Path::Avx512, true, 6043, 6854},
+    {fast::Path::Avx512, false, 0x1.2fe4e6p-1f, -0x1.364488p+0f},
+    {fast::Path::Avx512, false, 0x1.bc613cp-2f, -0x1.1d4b5ap+1f},
+    {fast::Path::Avx512, false, 0x1.89f908p-2f, -0x1.166c42p+1f},
+    {fast::Path::Avx512, false, -0x1.14a726p-4f, -0x1.117da8p+1f},
+    {fast::Path::Avx512, false, -0x1.0b78cap-3f, -0x1.42415p+1f},
     {fast::Path::Avx2, true, 2778, 13291},
     {fast::Path::Avx2, true, 3086, 19205},
     {fast::Path::Avx2, true, 3918, 21455},
@@ -399,82 +443,240 @@ TEST(FastPath, ChecksAreWhatMakesTheHardPointsExact) {
     }
 }
 
+// The driver's record with misalignment angles of 0.1 rad: the corrections
+// of the lines far from the equator lie beyond the fast path's range, and
+// their points go to the routines by design.
+OaRecord misaligned() {
+  OaRecord r = driver_record();
+  r.set(oa::ROLLMIS_BLOCK + oa::MEAN, 0.1f);
+  r.set(oa::PITCHMIS_BLOCK + oa::MEAN, -0.1f);
+  return r;
+}
+
 // The bulk calls take the fast path by default and the routines alone with
-// exact; both give the same bits, for any thread count, and the fast path
-// says how many points it recomputed.
+// exact; both give the same bits, on every path and for any thread count,
+// and the fast path says how many points it recomputed and how many of
+// those by design.
 TEST(FastBulk, DefaultAndExactAgree) {
-  for (const ModelCase &mc : {MODELS[0], MODELS[4]}) {
+  struct Case {
+    ModelCase model;
+    bool by_design; // fallbacks by design expected
+  };
+  const Case CASES[] = {{MODELS[0], false},
+                        {MODELS[4], false},
+                        {{"misalignment 0.1 rad", misaligned, 1, DRIVER_REF}, true}};
+  for (const Case &cs : CASES) {
+    const ModelCase &mc = cs.model;
     const Model M = build(mc);
     for (const Setting s : {SETTINGS[0], SETTINGS[3]}) {
       const std::vector<Point> lp = lp_sample(M, s);
       const std::vector<Point> ll = ll_sample(M, s, M.sublon());
       const auto l1 = column(lp, &Point::in1), l2 = column(lp, &Point::in2);
       const auto g1 = column(ll, &Point::in1), g2 = column(ll, &Point::in2);
-      for (const unsigned threads : {1u, 3u}) {
-        SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) +
-                     ", threads " + std::to_string(threads));
-        std::size_t fallbacks = 12345, none = 12345;
-        BulkOptions fast_options;
-        fast_options.threads = threads;
-        fast_options.fallbacks = &fallbacks;
-        BulkOptions exact_options = fast_options;
-        exact_options.exact = true;
-        exact_options.fallbacks = &none;
-        const std::size_t n = lp.size();
-        std::vector<float> a(n), b(n), c(n), d(n);
-        std::vector<std::int32_t> s1(n), s2(n);
-        ASSERT_EQ(bulk_lp_to_ll(M, s.INSTR, s.IFLIP, n, l1.data(), l2.data(), a.data(), b.data(),
-                                s1.data(), fast_options),
-                  BulkResult::OK);
-        EXPECT_LE(fallbacks, n);
-        ASSERT_EQ(bulk_lp_to_ll(M, s.INSTR, s.IFLIP, n, l1.data(), l2.data(), c.data(), d.data(),
-                                s2.data(), exact_options),
-                  BulkResult::OK);
-        EXPECT_EQ(none, 0u);
-        std::vector<Point> exact;
-        for (std::size_t i = 0; i < n; ++i)
-          exact.push_back({c[i], d[i], 0, 0, s2[i]});
-        auto same = [&](const std::vector<float> &x, const std::vector<float> &y,
-                        const std::vector<std::int32_t> &t, std::size_t m) {
+      for (const fast::Path path : paths())
+        for (const unsigned threads : {1u, 3u}) {
+          SCOPED_TRACE(std::string(mc.name) + ", instrument " + std::to_string(s.INSTR) + ", " +
+                       path_name(path) + ", threads " + std::to_string(threads));
+          const ForcePath force(path);
+          std::size_t fallbacks = 12345, none = 12345, wide = 12345, no_wide = 12345;
+          BulkOptions fast_options;
+          fast_options.threads = threads;
+          fast_options.fallbacks = &fallbacks;
+          fast_options.wide_fallbacks = &wide;
+          BulkOptions exact_options = fast_options;
+          exact_options.exact = true;
+          exact_options.fallbacks = &none;
+          exact_options.wide_fallbacks = &no_wide;
+          const std::size_t n = lp.size();
+          std::vector<float> a(n), b(n), c(n), d(n);
+          std::vector<std::int32_t> s1(n), s2(n);
+          ASSERT_EQ(bulk_lp_to_ll(M, s.INSTR, s.IFLIP, n, l1.data(), l2.data(), a.data(), b.data(),
+                                  s1.data(), fast_options),
+                    BulkResult::OK);
+          EXPECT_LE(fallbacks, n);
+          EXPECT_LE(wide, fallbacks);
+          // by design: about half the sample; otherwise none
+          if (cs.by_design)
+            EXPECT_GT(wide, n / 4);
+          else
+            EXPECT_EQ(wide, 0u);
+          ASSERT_EQ(bulk_lp_to_ll(M, s.INSTR, s.IFLIP, n, l1.data(), l2.data(), c.data(), d.data(),
+                                  s2.data(), exact_options),
+                    BulkResult::OK);
+          EXPECT_EQ(none, 0u);
+          EXPECT_EQ(no_wide, 0u);
+          std::vector<Point> exact;
+          for (std::size_t i = 0; i < n; ++i)
+            exact.push_back({c[i], d[i], 0, 0, s2[i]});
+          auto same = [&](const std::vector<float> &x, const std::vector<float> &y,
+                          const std::vector<std::int32_t> &t, std::size_t m) {
+            for (std::size_t i = 0; i < m; ++i)
+              if (bits(x[i]) != bits(exact[i].in1) || bits(y[i]) != bits(exact[i].in2) ||
+                  t[i] != exact[i].status)
+                return i;
+            return m;
+          };
+          EXPECT_EQ(same(a, b, s1, n), n);
+
+          // a grid of the sample's first 40 lines by its first 300 pixels
+          const std::size_t NL = 40, NP = 300;
+          std::vector<float> gl(NL, 0), gp(l2.begin(), l2.begin() + NP);
+          for (std::size_t i = 0; i < NL; ++i)
+            gl[i] = l1[i * 50];
+          std::vector<float> ga(NL * NP), gb(NL * NP), gc(NL * NP), gd(NL * NP);
+          std::vector<std::int32_t> gs1(NL * NP), gs2(NL * NP);
+          ASSERT_EQ(bulk_grid_lp_to_ll(M, s.INSTR, s.IFLIP, NL, gl.data(), NP, gp.data(), ga.data(),
+                                       gb.data(), gs1.data(), fast_options),
+                    BulkResult::OK);
+          ASSERT_EQ(bulk_grid_lp_to_ll(M, s.INSTR, s.IFLIP, NL, gl.data(), NP, gp.data(), gc.data(),
+                                       gd.data(), gs2.data(), exact_options),
+                    BulkResult::OK);
+          EXPECT_EQ(ga, gc);
+          EXPECT_EQ(gb, gd);
+          EXPECT_EQ(gs1, gs2);
+
+          const std::size_t m = ll.size();
+          a.resize(m), b.resize(m), c.resize(m), d.resize(m), s1.resize(m), s2.resize(m);
+          ASSERT_EQ(bulk_ll_to_lp(M, s.INSTR, s.IFLIP, m, g1.data(), g2.data(), a.data(), b.data(),
+                                  s1.data(), fast_options),
+                    BulkResult::OK);
+          ASSERT_EQ(bulk_ll_to_lp(M, s.INSTR, s.IFLIP, m, g1.data(), g2.data(), c.data(), d.data(),
+                                  s2.data(), exact_options),
+                    BulkResult::OK);
+          exact.clear();
           for (std::size_t i = 0; i < m; ++i)
-            if (bits(x[i]) != bits(exact[i].in1) || bits(y[i]) != bits(exact[i].in2) ||
-                t[i] != exact[i].status)
-              return i;
-          return m;
-        };
-        EXPECT_EQ(same(a, b, s1, n), n);
+            exact.push_back({c[i], d[i], 0, 0, s2[i]});
+          EXPECT_EQ(same(a, b, s1, m), m);
+        }
+    }
+  }
+}
 
-        // a grid of the sample's first 40 lines by its first 300 pixels
-        const std::size_t NL = 40, NP = 300;
-        std::vector<float> gl(NL, 0), gp(l2.begin(), l2.begin() + NP);
-        for (std::size_t i = 0; i < NL; ++i)
-          gl[i] = l1[i * 50];
-        std::vector<float> ga(NL * NP), gb(NL * NP), gc(NL * NP), gd(NL * NP);
-        std::vector<std::int32_t> gs1(NL * NP), gs2(NL * NP);
-        ASSERT_EQ(bulk_grid_lp_to_ll(M, s.INSTR, s.IFLIP, NL, gl.data(), NP, gp.data(), ga.data(),
-                                     gb.data(), gs1.data(), fast_options),
-                  BulkResult::OK);
-        ASSERT_EQ(bulk_grid_lp_to_ll(M, s.INSTR, s.IFLIP, NL, gl.data(), NP, gp.data(), gc.data(),
-                                     gd.data(), gs2.data(), exact_options),
-                  BulkResult::OK);
-        EXPECT_EQ(ga, gc);
-        EXPECT_EQ(gb, gd);
-        EXPECT_EQ(gs1, gs2);
-
-        const std::size_t m = ll.size();
-        a.resize(m), b.resize(m), c.resize(m), d.resize(m), s1.resize(m), s2.resize(m);
-        ASSERT_EQ(bulk_ll_to_lp(M, s.INSTR, s.IFLIP, m, g1.data(), g2.data(), a.data(), b.data(),
-                                s1.data(), fast_options),
-                  BulkResult::OK);
-        ASSERT_EQ(bulk_ll_to_lp(M, s.INSTR, s.IFLIP, m, g1.data(), g2.data(), c.data(), d.data(),
-                                s2.data(), exact_options),
-                  BulkResult::OK);
-        exact.clear();
-        for (std::size_t i = 0; i < m; ++i)
-          exact.push_back({c[i], d[i], 0, 0, s2[i]});
-        EXPECT_EQ(same(a, b, s1, m), m);
+// Every E-W scan reference of cycles 1 to 3, all increments, both flips and
+// both instruments (36,816 settings of instrument 1, 16,830 of instrument 2).
+// For 4 % of them the origin offset EWREF - EWCTR falls halfway between two
+// singles, where no error bound on it can pass; it is exact, so the fast
+// path vouches for it all the same. Each setting: a grid of lines and pixels
+// across the disk, and its points on the earth back to lines and pixels, on
+// every path; a part of each compared with the routines bit for bit. The
+// fallback rate stays at most 2e-3 over the settings of each instrument,
+// cycle and flip, and at most 2e-2 in every setting of the small grid, which
+// has too few points for a finer figure (the grid's few lines near the
+// equator, where most fallbacks lie, decide it); GEONAV_FULL_DISK=1 takes a
+// grid of 128 by 128 and holds every setting to 2e-3.
+TEST(FastPath, EveryScanReferenceKeepsTheFastPath) {
+  const char *env = std::getenv("GEONAV_FULL_DISK");
+  const bool full = env != nullptr && std::string(env) == "1";
+  const int G = full ? 128 : 16;
+  const double SETTING_RATE = full ? 2e-3 : 2e-2;
+  const std::vector<fast::Path> run = paths();
+  struct Setting {
+    std::int32_t INSTR, ICX, INCX, IFLIP;
+  };
+  std::vector<Setting> settings;
+  for (const std::int32_t INSTR : {1, 2})
+    for (std::int32_t ICX = 1; ICX <= 3; ++ICX)
+      for (std::int32_t INCX = 0; INCX < (INSTR == 1 ? 6136 : 2805); ++INCX)
+        for (const std::int32_t IFLIP : {1, -1})
+          settings.push_back({INSTR, ICX, INCX, IFLIP});
+  // sums per group (instrument, cycle, flip) and path
+  struct Sum {
+    std::size_t lp_points = 0, lp_fallbacks = 0, ll_points = 0, ll_fallbacks = 0;
+  };
+  std::map<std::string, Sum> groups;
+  std::vector<std::string> failures;
+  std::mutex lock;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    const OaRecord record = driver_record();
+    for (std::size_t i; (i = next.fetch_add(1)) < settings.size();) {
+      const Setting st = settings[i];
+      ScanReference ref = DRIVER_REF;
+      ref[st.INSTR == 1 ? 2 : 6] = st.ICX;
+      ref[st.INSTR == 1 ? 3 : 7] = st.INCX;
+      const Model M = Model::build(record, MODELT, EPOCH, 1, ref);
+      // whole lines and pixels over the disk, N-S and E-W angles within
+      // 0.16 rad
+      std::vector<float> line, pixel;
+      for (int a = 0; a < G; ++a)
+        for (int b = 0; b < G; ++b) {
+          float l, p;
+          M.evsc2lpf(st.INSTR, 0.32f * (static_cast<float>(a) + 0.37f) / G - 0.16f,
+                     0.32f * (static_cast<float>(b) + 0.61f) / G - 0.16f, l, p);
+          line.push_back(std::round(l));
+          pixel.push_back(std::round(p));
+        }
+      const std::size_t n = line.size();
+      std::vector<float> lat(n), lon(n), back1(n), back2(n);
+      std::vector<std::int32_t> st1(n), st2(n);
+      std::vector<float> elat, elon;
+      std::string failure;
+      std::vector<std::size_t> lp_fb, ll_fb;
+      for (const fast::Path path : run) {
+        lp_fb.push_back(fast::lp_to_ll(M, st.INSTR, st.IFLIP, n, line.data(), 1, pixel.data(),
+                                       lat.data(), lon.data(), st1.data(), path));
+        if (elat.empty())
+          for (std::size_t j = 0; j < n; ++j)
+            if (st1[j] == 0) {
+              elat.push_back(lat[j]);
+              elon.push_back(lon[j]);
+            }
+        const std::size_t m = elat.size();
+        ll_fb.push_back(fast::ll_to_lp(M, st.INSTR, st.IFLIP, m, elat.data(), elon.data(),
+                                       back1.data(), back2.data(), st2.data(), path));
+        // every 8th point against the routines
+        for (std::size_t j = 0; j < n && failure.empty(); j += 8) {
+          float a, b;
+          std::int32_t t;
+          M.lp_to_ll(st.INSTR, st.IFLIP, line[j], pixel[j], a, b, t);
+          if (bits(a) != bits(lat[j]) || bits(b) != bits(lon[j]) || t != st1[j])
+            failure = "line/pixel point " + std::to_string(j);
+        }
+        for (std::size_t j = 0; j < m && failure.empty(); j += 8) {
+          float a, b;
+          std::int32_t t;
+          M.ll_to_lp(st.INSTR, st.IFLIP, elat[j], elon[j], a, b, t);
+          if (bits(a) != bits(back1[j]) || bits(b) != bits(back2[j]) || t != st2[j])
+            failure = "lat/lon point " + std::to_string(j);
+        }
+        if (failure.empty() && (lp_fb.back() > SETTING_RATE * static_cast<double>(n) ||
+                                ll_fb.back() > SETTING_RATE * static_cast<double>(m)))
+          failure = "fallbacks " + std::to_string(lp_fb.back()) + " of " + std::to_string(n) +
+                    ", " + std::to_string(ll_fb.back()) + " of " + std::to_string(m) + " back";
+        if (!failure.empty()) {
+          failure = std::string(path_name(path)) + ": " + failure;
+          break;
+        }
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      if (!failure.empty() && failures.size() < 10)
+        failures.push_back("instrument " + std::to_string(st.INSTR) + ", ICX " +
+                           std::to_string(st.ICX) + ", INCX " + std::to_string(st.INCX) +
+                           ", flip " + std::to_string(st.IFLIP) + ", " + failure);
+      for (std::size_t p = 0; p < lp_fb.size(); ++p) {
+        Sum &sum =
+            groups[std::string(path_name(run[p])) + ", instrument " + std::to_string(st.INSTR) +
+                   ", cycle " + std::to_string(st.ICX) + ", flip " + std::to_string(st.IFLIP)];
+        sum.lp_points += n;
+        sum.lp_fallbacks += lp_fb[p];
+        sum.ll_points += elat.size();
+        sum.ll_fallbacks += p < ll_fb.size() ? ll_fb[p] : 0;
       }
     }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+    threads.emplace_back(work);
+  work();
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  for (const auto &[name, sum] : groups) {
+    const double lp = static_cast<double>(sum.lp_fallbacks) / static_cast<double>(sum.lp_points);
+    const double ll = static_cast<double>(sum.ll_fallbacks) / static_cast<double>(sum.ll_points);
+    std::printf("%s: fallback rate %.3g line/pixel, %.3g back\n", name.c_str(), lp, ll);
+    EXPECT_LE(lp, 2e-3) << name;
+    EXPECT_LE(ll, 2e-3) << name;
   }
 }
 

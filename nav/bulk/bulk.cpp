@@ -107,25 +107,34 @@ void row_range(std::size_t r, std::size_t N, std::size_t &first, std::size_t &la
 
 // The fallback count of one call, summed over its rows and handed to
 // BulkOptions::fallbacks at the end.
+// BulkOptions::fallbacks at the end, with those by design
+// (BulkOptions::wide_fallbacks).
 struct FallbackCount {
-  explicit FallbackCount(const BulkOptions &options) : out(options.fallbacks) {}
+  explicit FallbackCount(const BulkOptions &options)
+      : out(options.fallbacks), wide_out(options.wide_fallbacks) {}
   ~FallbackCount() {
     if (out != nullptr)
       *out = n.load();
+    if (wide_out != nullptr)
+      *wide_out = wide.load();
   }
-  std::size_t *const out;
-  std::atomic<std::size_t> n{0};
-  void add(std::size_t k) { n.fetch_add(k, std::memory_order_relaxed); }
+  std::size_t *const out, *const wide_out;
+  std::atomic<std::size_t> n{0}, wide{0};
+  void add(std::size_t k, std::size_t by_design) {
+    n.fetch_add(k, std::memory_order_relaxed);
+    wide.fetch_add(by_design, std::memory_order_relaxed);
+  }
 };
 
-// Runs FAST(first, count) on each row of a point array, by rows.
+// Runs FAST(first, count, wide) on each row of a point array, by rows.
 template <class Fast>
 void run_fast_points(std::size_t N, const BulkOptions &options, FallbackCount &count,
                      const Fast &fast) {
   run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=, &count](std::size_t r) {
-    std::size_t first, last;
+    std::size_t first, last, wide = 0;
     row_range(r, N, first, last);
-    count.add(fast(first, last - first));
+    const std::size_t n = fast(first, last - first, &wide);
+    count.add(n, wide);
   });
 }
 
@@ -155,7 +164,8 @@ void run_points(std::size_t N, const BulkOptions &options, const Point &point) {
 
 // A point-array call with two inputs and two outputs and a status per point:
 // its checks, then, unless options.exact or there is no fast form (FAST is
-// nullptr), FAST(first, n) on each row, which returns its fallbacks;
+// nullptr), FAST(first, n, &wide) on each row, which returns its fallbacks
+// (those by design in wide);
 // otherwise EXACT(a, b, x, y, status) point by point. Each point's inputs
 // are read before its outputs are written, so an output may be an input.
 template <class Fast, class Exact>
@@ -201,9 +211,10 @@ BulkResult bulk_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
                          std::int32_t *ISTAT, const BulkOptions &options) {
   return point_call(
       INSTR, N, LINE, PIXEL, LAT, LON, ISTAT, options,
-      [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+      [&M, INSTR, IFLIP, LINE, PIXEL, LAT, LON, ISTAT](std::size_t first, std::size_t n,
+                                                       std::size_t *wide) {
         return fast::lp_to_ll(M, INSTR, IFLIP, n, LINE + first, 1, PIXEL + first, LAT + first,
-                              LON + first, ISTAT + first);
+                              LON + first, ISTAT + first, fast::Path::Auto, wide);
       },
       [M, INSTR, IFLIP](float line, float pixel, float &lat, float &lon, std::int32_t &istat) {
         M.lp_to_ll(INSTR, IFLIP, line, pixel, lat, lon, istat);
@@ -229,8 +240,11 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
     // One line per row: the fast path takes the line's N-S angle once.
     run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
              [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
-               count.add(fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL,
-                                        LAT + l * NPIXELS, LON + l * NPIXELS, ISTAT + l * NPIXELS));
+               std::size_t wide = 0;
+               const std::size_t n =
+                   fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, LAT + l * NPIXELS,
+                                  LON + l * NPIXELS, ISTAT + l * NPIXELS, fast::Path::Auto, &wide);
+               count.add(n, wide);
              });
     return BulkResult::OK;
   }
@@ -264,9 +278,10 @@ BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP,
                          std::int32_t *ISTAT, const BulkOptions &options) {
   return point_call(
       INSTR, N, LAT, LON, LINE, PIXEL, ISTAT, options,
-      [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n) {
+      [&M, INSTR, IFLIP, LAT, LON, LINE, PIXEL, ISTAT](std::size_t first, std::size_t n,
+                                                       std::size_t *wide) {
         return fast::ll_to_lp(M, INSTR, IFLIP, n, LAT + first, LON + first, LINE + first,
-                              PIXEL + first, ISTAT + first);
+                              PIXEL + first, ISTAT + first, fast::Path::Auto, wide);
       },
       [M, INSTR, IFLIP](float lat, float lon, float &line, float &pixel, std::int32_t &istat) {
         M.ll_to_lp(INSTR, IFLIP, lat, lon, line, pixel, istat);
@@ -278,9 +293,10 @@ BulkResult bulk_scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLI
                            std::int32_t *ISTAT, const BulkOptions &options) {
   return point_call(
       INSTR, N, NSANG, EWANG, LAT, LON, ISTAT, options,
-      [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n) {
+      [&M, INSTR, IFLIP, NSANG, EWANG, LAT, LON, ISTAT](std::size_t first, std::size_t n,
+                                                        std::size_t *wide) {
         return fast::scan_to_ll(M, INSTR, IFLIP, n, NSANG + first, EWANG + first, LAT + first,
-                                LON + first, ISTAT + first);
+                                LON + first, ISTAT + first, fast::Path::Auto, wide);
       },
       [M, INSTR, IFLIP](float nsang, float ewang, float &lat, float &lon, std::int32_t &istat) {
         M.lpoint(INSTR, IFLIP, nsang, ewang, lat, lon, istat);

@@ -7,8 +7,9 @@
 // Every point gets bit for bit the results of the per-point chain, whatever
 // the thread count. The conversions between line/pixel (or scan angles) and
 // latitude/longitude use the certified fast path of fast.h by default: double
-// evaluation, four points at a time with AVX2 where the processor has it,
-// each point checked and recomputed by the routines where the check fails.
+// evaluation, eight points at a time with AVX-512 or four with AVX2 where
+// the processor has them, each point checked and recomputed by the routines
+// where the check fails.
 // BulkOptions::exact sends every point through the routines instead.
 // Failure values are the routines' own: a line of sight that misses the earth
 // gives LAT = LON = 999999.0 with status 1; a point on the far side of the
@@ -68,6 +69,12 @@ struct BulkOptions {
   std::size_t *fallbacks = nullptr;
   BulkRowDone row_done = nullptr; // optional, after each row
   void *row_user = nullptr;       // passed to row_done unchanged
+  // Optional: receives how many of those fallbacks the fast path gave up by
+  // design rather than by chance: points whose misalignment or origin-offset
+  // correction exceeds the 2^-7 rad its turned sines and cosines admit
+  // (models whose misalignment reaches 0.05 rad; fast_kernel.h). 0 with
+  // exact.
+  std::size_t *wide_fallbacks = nullptr;
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK.

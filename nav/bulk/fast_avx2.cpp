@@ -13,6 +13,7 @@
 #include "fast_kernel.h"
 #include "fast_ll_to_lp_kernel.h"
 #include "fast_lp_to_ll_kernel.h"
+#include "numerics.h"
 
 #include <immintrin.h>
 
@@ -192,11 +193,13 @@ std::size_t lp_chunk(const Consts &k, std::size_t n, const float *NSANG, std::si
     const V8 ew = load8(EWANG + i, 1, w);
     const LpPoint<V8, M8> r = lp_point<V8, M8, ROW>(k, ns, ew, ALL, row);
     const unsigned keep = check ? lanes(r.ok) : 0xFF;
+    const unsigned wide = lanes(r.wide);
     // the inputs of the points to recompute, before any output is stored
     for (std::size_t j = 0; j < w; ++j)
       if (!(keep >> j & 1))
-        FB[nf++] = {static_cast<std::uint32_t>(i + j), NSANG[(i + j) * ns_step], EWANG[i + j]};
-    store8(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, 999999.0f, keep, w);
+        FB[nf++] = {static_cast<std::uint32_t>(i + j), NSANG[(i + j) * ns_step], EWANG[i + j],
+                    (wide >> j & 1) != 0};
+    store8(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, num::OFFEARTH, keep, w);
   }
   return nf;
 }
@@ -221,10 +224,12 @@ std::size_t ll_chunk_avx2(const Consts &k, std::size_t n, const float *LAT, cons
     const V8 lon = load8(LON + i, 1, w);
     const LlPoint<V8, M8> r = ll_point<V8, M8>(k, lat, lon, ALL);
     const unsigned keep = check ? lanes(r.ok) : 0xFF;
+    const unsigned wide = lanes(r.wide);
     for (std::size_t j = 0; j < w; ++j)
       if (!(keep >> j & 1))
-        FB[nf++] = {static_cast<std::uint32_t>(i + j), LAT[i + j], LON[i + j]};
-    store8(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, 99999.0f, keep, w);
+        FB[nf++] = {static_cast<std::uint32_t>(i + j), LAT[i + j], LON[i + j],
+                    (wide >> j & 1) != 0};
+    store8(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, num::HIDDEN, keep, w);
   }
   return nf;
 }

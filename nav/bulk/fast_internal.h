@@ -37,9 +37,12 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
 // A point that the fast path could not vouch for: its index in the chunk and
 // its two inputs (scan angles, or latitude and longitude), kept because an
 // output array may be the input array.
+// wide: it failed because an angle correction lies beyond the fast path's
+// range (fast_kernel.h, TURN_RANGE), a fallback by design.
 struct Fallback {
   std::uint32_t index;
   float a, b;
+  bool wide;
 };
 
 // Points per chunk of the kernels; the fallbacks of a chunk fit in an array
@@ -61,8 +64,24 @@ std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, co
                             Fallback *FB);
 std::size_t ll_chunk_avx2(const Consts &k, std::size_t n, const float *LAT, const float *LON,
                           float *LINE, float *PIXEL, std::int32_t *ISTAT, bool check, Fallback *FB);
+std::size_t lp_chunk_avx512(const Consts &k, std::size_t n, const float *NSANG, std::size_t ns_step,
+                            const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                            bool check, Fallback *FB);
+std::size_t ll_chunk_avx512(const Consts &k, std::size_t n, const float *LAT, const float *LON,
+                            float *LINE, float *PIXEL, std::int32_t *ISTAT, bool check,
+                            Fallback *FB);
 
-// The path that Path::Auto stands for on this processor.
+// The kernels of a resolved path (Scalar, Avx2 or Avx512).
+std::size_t lp_chunk_on(Path path, const Consts &k, std::size_t n, const float *NSANG,
+                        std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
+                        std::int32_t *ISTAT, bool check, Fallback *FB);
+std::size_t ll_chunk_on(Path path, const Consts &k, std::size_t n, const float *LAT,
+                        const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
+                        bool check, Fallback *FB);
+
+// The path that runs for PATH on this processor: Auto stands for the widest
+// one it has (or the one a test forced), and a vector path it lacks gives
+// way to the next narrower one.
 Path resolve(Path path);
 
 // Whether the checks run; false only in tests that show what they catch.
@@ -74,6 +93,9 @@ namespace geonav {
 // Test-only: turn the certification checks off (true) or back on (false).
 // Without them the fast path returns its double results unverified.
 void fast_testing_disable_checks(bool disable);
+// Test-only: the path that fast::Path::Auto stands for, so that the bulk
+// calls run on it; Auto restores the processor's widest.
+void fast_testing_force_path(fast::Path path);
 } // namespace geonav
 
 #endif

@@ -68,6 +68,19 @@ constexpr double U = 0x1p-53;            // one rounding of a double operation
 constexpr double FN = 10 * U;            // elementary function, relative to its result
 constexpr double H_SCALE = 0x1p-24;      // H = 2^e H_SCALE
 constexpr double PI = 3.141592653589793; // pi rounded to double, 1.3e-16 low
+// The largest angle by which turn() moves a sine and cosine: 2^-7 rad. The
+// misalignment corrections move the scan angles by about |misalignment| times
+// |sin alpha0| (roll: zeta, pitch: alpha), and on a grid row the origin-offset
+// correction moves alpha0 from the row's angle by |NSANG EWANG d|; for the
+// instruments' models (misalignment of a few 1e-4 rad) that is far below the
+// range. Where the fast path gives way by design: a model whose misalignment
+// angle reaches 0.05 rad takes the northern and southern lines of the disk
+// beyond it, one of 0.1 rad about half the disk's points, and those points go
+// to the routines, counted apart (BulkOptions::wide_fallbacks). Attitude does
+// not matter: it enters the instrument matrix, not these corrections; the
+// way back from latitude/longitude only turns its arctangents to their
+// singles and never leaves the range.
+constexpr double TURN_RANGE = 0x1p-7;
 
 // ---- scalar operations (one point at a time) ----------------------------
 
@@ -95,11 +108,14 @@ inline bool every(bool m) { return m; }
 
 // ---- certification ------------------------------------------------------
 
-// The points of one group that have passed every check so far.
+// The points of one group that have passed every check so far, and those
+// that failed because an angle correction lies beyond the range of turn()
+// (a model of large attitude or misalignment: they fall back by design).
 template <class V, class M> struct Cert {
   M ok;
+  M wide;
 
-  explicit Cert(M start) : ok(start) {}
+  explicit Cert(M start) : ok(start), wide(m_and(start, m_not(start))) {}
 
   // The single that the routine stores for the value x with bound E.
   V single(V x, V E) {
@@ -141,7 +157,7 @@ template <class V, class M> struct Cert {
 
 // Sine and cosine of a single x1 = x0 + delta from those of x0 (fast values
 // S0, C0, each within 8u of its own magnitude), where x0 is known within
-// E_x0, and the small difference delta = x1 - x0, |delta| <= 2^-7 (checked):
+// E_x0, and the small difference delta = x1 - x0, |delta| <= 2^-7 (checked, TURN_RANGE):
 //   cos delta = 1 - d^2/2 + d^4/24 - d^6/720, truncation below d^8/8! <
 //     2^-71; the roundings: 2u
 //   sin delta = d (1 - d^2/6 + d^4/120 - d^6/5040), truncation below
@@ -156,7 +172,8 @@ template <class V> struct Turned { V S, C, E_S, E_C; };
 template <class V, class M>
 [[gnu::always_inline]] inline Turned<V> turn(Cert<V, M> &c, V S0, V C0, V x0, V x1, V E_x0) {
   const V d = x1 - x0;
-  c.within(d, 0x1p-7);
+  c.within(d, TURN_RANGE);
+  c.wide = m_or(c.wide, gt(vabs(d), V(TURN_RANGE)));
   const V d2 = d * d;
   const V cd = V(1) + d2 * (V(-0.5) + d2 * (V(1.0 / 24) - d2 * V(1.0 / 720)));
   const V sd = d * (V(1) + d2 * (V(-1.0 / 6) + d2 * (V(1.0 / 120) - d2 * V(1.0 / 5040))));

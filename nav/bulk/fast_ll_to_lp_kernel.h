@@ -10,6 +10,7 @@
 
 #include "fast_internal.h"
 #include "fast_kernel.h"
+#include "numerics.h"
 
 namespace geonav::fast {
 namespace {
@@ -18,10 +19,11 @@ template <class V, class M> struct LlPoint {
   V LINE, PIXEL;
   M visible; // status 0
   M ok;      // certified
+  M wide;    // not certified, an angle correction beyond turn()'s range
 };
 
 template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON, M all) {
-  constexpr double K = static_cast<double>(1.0067396f);
+  constexpr double K = num::K;
   constexpr double INV_K = 1 / K; // rounded once: u relative
   constexpr double LATC1 = static_cast<double>(-0.013344266f);
   constexpr double SER2 = static_cast<double>(0.375f);
@@ -88,6 +90,7 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
     out.LINE = out.PIXEL = V(0);
     out.visible = front;
     out.ok = c.ok;
+    out.wide = m_and(all, m_not(all));
     return out;
   }
 
@@ -189,6 +192,7 @@ template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON
   // a hidden point is decided by the checks up to G, or up to V3; the later
   // ones do not concern it
   out.ok = m_and(c.ok, m_or(m_not(front), m_and(cv.ok, m_or(m_not(ahead), ca.ok))));
+  out.wide = m_and(ca.wide, out.visible);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "fast_internal.h"
 #include "fast_lp_to_ll_kernel.h"
 #include "geonav.h"
+#include "numerics.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,14 +19,22 @@ namespace geonav::fast {
 namespace {
 
 std::atomic<bool> checks_off{false};
-
-constexpr float OFFEARTH = 999999.0f;
+std::atomic<Path> forced{Path::Auto};
 
 // A model value the error analysis admits: finite, and zero or of magnitude
 // 2^-300 to 2^300.
 bool moderate(double x) {
   const double a = std::fabs(x);
   return a == 0.0 || (a >= 0x1p-300 && a <= 0x1p300);
+}
+
+// Whether S, the double sum of the finite doubles A and B, is their real
+// sum: Knuth's two-sum gives the rounding error of A + B exactly (barring
+// overflow), and the sum is exact when that error is 0.
+bool exact_sum(double a, double b, double s) {
+  const double a1 = s - b;
+  const double b1 = s - a1;
+  return std::isfinite(s) && (a - a1) + (b - b1) == 0.0;
 }
 
 } // namespace
@@ -37,10 +46,23 @@ bool avx2_available() {
   return yes;
 }
 
+bool avx512_available() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vl");
+  return yes;
+}
+
 Path resolve(Path path) {
-  if (path == Path::Scalar)
+  if (path == Path::Auto) {
+    path = forced.load(std::memory_order_relaxed);
+    if (path == Path::Auto)
+      path = Path::Avx512;
+  }
+  if (path == Path::Avx512 && avx512_available())
+    return Path::Avx512;
+  if (path == Path::Scalar || !avx2_available())
     return Path::Scalar;
-  return avx2_available() ? Path::Avx2 : Path::Scalar;
+  return Path::Avx2;
 }
 
 Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, std::int32_t IFLIP) {
@@ -68,12 +90,24 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
       k.M[i][j] = el.INSTMAT(i + 1, j + 1);
   }
   k.QCONST = el.QCONST;
-  k.KS3 = static_cast<double>(1.0067396f) * k.S[2];
+  k.KS3 = static_cast<double>(num::K) * k.S[2];
 
-  // origin offset, a certified single like every other
+  // Origin offset: the routines round EWREF - EWCTR, two singles, from
+  // extended to single. Where the double difference is exact, it is the real
+  // difference, which extended holds exactly too (64 bits against 53); both
+  // evaluations then round one real number to single by the same rule, ties
+  // included, and its bound is 0. (The difference of two singles is exact in
+  // double whenever their exponents lie within 28 of each other, so always
+  // for the scan references of the instruments; the two-sum error below
+  // tells it in every case.) Otherwise it is a certified single like every
+  // other, its bound the rounding of the difference: 2u |dd|.
   Cert<double, bool> c(true);
-  const double dd = k.EWREF - static_cast<double>(inst.EWCTR(INSTR));
-  k.d = c.single(dd, 2 * U * std::fabs(dd));
+  const double ref = k.EWREF, ctr = inst.EWCTR(INSTR);
+  const double dd = ref - ctr;
+  if (exact_sum(ref, -ctr, dd))
+    k.d = to_single(dd);
+  else
+    k.d = c.single(dd, 2 * U * std::fabs(dd));
 
   // Bounds of LPOINT's double values. The line of sight v has |v_k| <= 1
   // (singles of products of sines and cosines), so with the row sums
@@ -92,7 +126,7 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
   // GPOINT's earth point x has |x_i| <= 1, so |D_i| <= 1 + |S_i| and
   //   E_V_j = 9u sum_k |INSTMAT(k, j)| (1 + |S_k|)
   //     (the inputs' 3u |D_k|, three products and two sums: 6u)
-  constexpr double K = static_cast<double>(1.0067396f);
+  constexpr double K = num::K;
   double UM[3], EU[3];
   for (int i = 0; i < 3; ++i) {
     UM[i] = std::fabs(k.M[i][0]) + std::fabs(k.M[i][1]) + std::fabs(k.M[i][2]);
@@ -146,14 +180,40 @@ std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG, 
     const float ew = EWANG[i];
     const LpPoint<double, bool> r = lp_point<double, bool>(k, ns, ew, true);
     if (check && !r.ok) {
-      FB[nf++] = {static_cast<std::uint32_t>(i), ns, ew};
+      FB[nf++] = {static_cast<std::uint32_t>(i), ns, ew, r.wide};
       continue;
     }
-    LAT[i] = r.located ? static_cast<float>(r.LAT) : OFFEARTH;
-    LON[i] = r.located ? static_cast<float>(r.LON) : OFFEARTH;
+    LAT[i] = r.located ? static_cast<float>(r.LAT) : num::OFFEARTH;
+    LON[i] = r.located ? static_cast<float>(r.LON) : num::OFFEARTH;
     ISTAT[i] = r.located ? 0 : 1;
   }
   return nf;
+}
+
+std::size_t lp_chunk_on(Path path, const Consts &k, std::size_t n, const float *NSANG,
+                        std::size_t ns_step, const float *EWANG, float *LAT, float *LON,
+                        std::int32_t *ISTAT, bool check, Fallback *FB) {
+  switch (path) {
+  case Path::Avx512:
+    return lp_chunk_avx512(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  case Path::Avx2:
+    return lp_chunk_avx2(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  default:
+    return lp_chunk_scalar(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+  }
+}
+
+std::size_t ll_chunk_on(Path path, const Consts &k, std::size_t n, const float *LAT,
+                        const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
+                        bool check, Fallback *FB) {
+  switch (path) {
+  case Path::Avx512:
+    return ll_chunk_avx512(k, n, LAT, LON, LINE, PIXEL, ISTAT, check, FB);
+  case Path::Avx2:
+    return ll_chunk_avx2(k, n, LAT, LON, LINE, PIXEL, ISTAT, check, FB);
+  default:
+    return ll_chunk_scalar(k, n, LAT, LON, LINE, PIXEL, ISTAT, check, FB);
+  }
 }
 
 namespace {
@@ -179,23 +239,23 @@ void scpx_chunk(const Model &M, const Consts &k, std::int32_t INSTR, std::size_t
 }
 
 // LPOINT over one chunk of scan angles: the kernel, then the routine for the
-// points the kernel could not vouch for.
-std::size_t scan_chunk(const Model &M, const Consts &k, bool avx2, bool check, std::int32_t INSTR,
+// points the kernel could not vouch for; WIDE counts the fallbacks by design.
+std::size_t scan_chunk(const Model &M, const Consts &k, Path run, bool check, std::int32_t INSTR,
                        std::int32_t IFLIP, std::size_t n, const float *NSANG, std::size_t ns_step,
-                       const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT) {
+                       const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                       std::size_t &wide) {
   Fallback FB[CHUNK];
   std::size_t nf = 0;
   if (!k.usable) {
     for (std::size_t i = 0; i < n; ++i)
-      FB[nf++] = {static_cast<std::uint32_t>(i), NSANG[i * ns_step], EWANG[i]};
-  } else if (avx2) {
-    nf = lp_chunk_avx2(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+      FB[nf++] = {static_cast<std::uint32_t>(i), NSANG[i * ns_step], EWANG[i], false};
   } else {
-    nf = lp_chunk_scalar(k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
+    nf = lp_chunk_on(run, k, n, NSANG, ns_step, EWANG, LAT, LON, ISTAT, check, FB);
   }
   for (std::size_t j = 0; j < nf; ++j) {
     const std::size_t i = FB[j].index;
     M.lpoint(INSTR, IFLIP, FB[j].a, FB[j].b, LAT[i], LON[i], ISTAT[i]);
+    wide += FB[j].wide;
   }
   return nf;
 }
@@ -204,26 +264,28 @@ std::size_t scan_chunk(const Model &M, const Consts &k, bool avx2, bool check, s
 
 std::size_t scan_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                        const float *NSANG, const float *EWANG, float *LAT, float *LON,
-                       std::int32_t *ISTAT, Path path) {
+                       std::int32_t *ISTAT, Path path, std::size_t *wide) {
   const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
-  const bool avx2 = resolve(path) == Path::Avx2;
+  const Path run = resolve(path);
   const bool check = checks_enabled();
-  std::size_t total = 0;
+  std::size_t total = 0, by_design = 0;
   for (std::size_t first = 0; first < N; first += CHUNK) {
     const std::size_t n = std::min(CHUNK, N - first);
-    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG + first, 1, EWANG + first,
-                        LAT + first, LON + first, ISTAT + first);
+    total += scan_chunk(M, k, run, check, INSTR, IFLIP, n, NSANG + first, 1, EWANG + first,
+                        LAT + first, LON + first, ISTAT + first, by_design);
   }
+  if (wide != nullptr)
+    *wide = by_design;
   return total;
 }
 
 std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
                      const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
-                     float *LON, std::int32_t *ISTAT, Path path) {
+                     float *LON, std::int32_t *ISTAT, Path path, std::size_t *wide) {
   const Consts k = make_consts(M.inst(), M.el(), INSTR, IFLIP);
-  const bool avx2 = resolve(path) == Path::Avx2;
+  const Path run = resolve(path);
   const bool check = checks_enabled();
-  std::size_t total = 0;
+  std::size_t total = 0, by_design = 0;
   float NSANG[CHUNK], EWANG[CHUNK];
   for (std::size_t first = 0; first < N; first += CHUNK) {
     const std::size_t n = std::min(CHUNK, N - first);
@@ -233,9 +295,11 @@ std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std
     for (std::size_t i = 0; i < (line_step == 0 ? 1 : n); ++i)
       NSANG[i] = M.evln(INSTR, LINE[(first + i) * line_step]);
     scpx_chunk(M, k, INSTR, n, PIXEL + first, EWANG);
-    total += scan_chunk(M, k, avx2, check, INSTR, IFLIP, n, NSANG, ns_step, EWANG, LAT + first,
-                        LON + first, ISTAT + first);
+    total += scan_chunk(M, k, run, check, INSTR, IFLIP, n, NSANG, ns_step, EWANG, LAT + first,
+                        LON + first, ISTAT + first, by_design);
   }
+  if (wide != nullptr)
+    *wide = by_design;
   return total;
 }
 
@@ -244,5 +308,8 @@ std::size_t lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std
 namespace geonav {
 void fast_testing_disable_checks(bool disable) {
   fast::checks_off.store(disable, std::memory_order_relaxed);
+}
+void fast_testing_force_path(fast::Path path) {
+  fast::forced.store(path, std::memory_order_relaxed);
 }
 } // namespace geonav

@@ -11,6 +11,7 @@
 
 #include "fast_internal.h"
 #include "fast_kernel.h"
+#include "numerics.h"
 
 namespace geonav::fast {
 namespace {
@@ -19,6 +20,7 @@ template <class V, class M> struct LpPoint {
   V LAT, LON;
   M located; // status 0
   M ok;      // certified
+  M wide;    // not certified, an angle correction beyond turn()'s range
 };
 
 // The N-S angle of a grid row, the same at every point of it, with its
@@ -31,7 +33,7 @@ template <class V> struct RowAngle { V NSANG, S, C; };
 template <class V, class M, bool ROW = false>
 LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<V> &row = {}) {
   constexpr double GRAZING = 1e-9;
-  constexpr double K = static_cast<double>(1.0067396f);
+  constexpr double K = num::K;
   Cert<V, M> c(all);
 
   // ---- origin-offset correction
@@ -128,6 +130,7 @@ LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<
     out.LAT = out.LON = V(0);
     out.located = m_not(missed);
     out.ok = c.ok;
+    out.wide = c.wide;
     return out;
   }
   const V sq = vsqrt(select(missed, V(1), DELTA));
@@ -185,6 +188,7 @@ LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<
   out.LON = LON;
   out.located = m_and(m_not(missed), in_front);
   out.ok = m_and(c.ok, m_or(missed, m_and(ct.ok, m_or(m_not(in_front), cg.ok))));
+  out.wide = c.wide;
   return out;
 }
 

@@ -35,7 +35,6 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
                    const std::int32_t &IFLIP, const float &LAT, const float &LON, float &NSANG,
                    float &EWANG, std::int32_t &ISTAT, float &G) {
   using namespace num;
-  constexpr float HIDDEN = 99999.0f;
   constexpr float LATC1 = -0.013344266f;
   constexpr float SER2 = 0.375f;
   constexpr float SER1 = 0.5f;

@@ -27,7 +27,6 @@ void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
             const std::int32_t &IFLIP, const float &NSANG, const float &EWANG, float &LAT,
             float &LON, std::int32_t &ISTAT) {
   using namespace num;
-  constexpr float OFFEARTH = 999999.0f;
   constexpr double GRAZING = 1e-9;
 
   // not located until the last step

@@ -22,6 +22,12 @@ static_assert(sizeof(ext) >= 10 && __LDBL_MANT_DIG__ == 64,
 // single 1.00673961639404296875 everywhere.
 constexpr float K = 1.0067396f;
 
+// Failure values: the latitude and longitude of a line of sight that is not
+// located (LPOINT), and the scan angles, line and pixel of a point that is
+// not seen (GPOINT).
+constexpr float OFFEARTH = 999999.0f;
+constexpr float HIDDEN = 99999.0f;
+
 // Round an extended value to single, or to double, at a point the formula names.
 inline float F(ext x) { return static_cast<float>(x); }
 inline double D(ext x) { return static_cast<double>(x); }
