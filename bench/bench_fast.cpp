@@ -1,9 +1,17 @@
 // The certified fast path against the exact routines and against PROJ's
 // `geos` projection, in the same run, on one thread: nanoseconds per point in
-// each direction over instrument 1's disk under the driver's model (every
-// 64th line, every pixel; the points on the earth for the way back), and the
+// each direction over instrument 1's disk under the driver's model, and the
 // share of points the fast path recomputed exactly. The runner prints the
 // speed-ups (bench_main.cpp).
+//
+// Two samples of the disk: the grid of every 64th line by every pixel, for
+// the bulk grid call (the form of whole images); and 2^22 points drawn at
+// random, whole lines and pixels, over the rectangle that bounds the disk
+// (fixed seed), for the point-array calls. The random sample stands for the
+// whole disk: its fallback rates are the full disk's (fallbacks gather near
+// the equator and at some lines, which a sample of every 64th line misses or
+// over-weights). The way back, latitude/longitude -> line/pixel, takes the
+// random sample's points on the earth.
 //
 // PROJ converts between latitude/longitude and the projection plane of an
 // ideal geostationary view (x, y = scan angles times the satellite height),
@@ -12,11 +20,14 @@
 // benchmark builds without those runs.
 #include "bench_common.h"
 #include "bulk.h"
+#include "fast.h"
+#include "fast_internal.h"
 #include "model.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,12 +41,16 @@ using namespace geonav;
 
 constexpr int LINE_STEP = 64;
 
-// The sample: lines and pixels of the disk, and the points on the earth.
+constexpr std::size_t RANDOM_POINTS = std::size_t{1} << 22;
+
+// The samples: lines and pixels of the disk, and the points on the earth.
 struct Sample {
   Model model = Model::capture();
-  std::vector<float> line, pixel;  // the grid
-  std::vector<float> nsang, ewang; // scan angles of every grid point
-  std::vector<float> lat, lon;     // the points on the earth
+  std::vector<float> line, pixel;   // the grid
+  std::vector<float> nsang, ewang;  // scan angles of every grid point
+  std::vector<float> rline, rpixel; // the random points
+  std::vector<float> rnsang, rewang;
+  std::vector<float> lat, lon; // the random points on the earth
   std::size_t points() const { return line.size() * pixel.size(); }
 };
 
@@ -53,13 +68,26 @@ const Sample &sample() {
       for (float p : s.pixel) {
         s.nsang.push_back(s.model.evln(1, l));
         s.ewang.push_back(s.model.scpx(1, p));
-        float LAT, LON;
-        std::int32_t ISTAT;
-        s.model.lp_to_ll(1, 1, l, p, LAT, LON, ISTAT);
-        if (ISTAT == 0) {
-          s.lat.push_back(LAT);
-          s.lon.push_back(LON);
-        }
+      }
+    std::mt19937_64 random(20);
+    std::uniform_int_distribution<int> lines(d.first_line, d.last_line);
+    std::uniform_int_distribution<int> pixels(d.first_pixel, d.last_pixel);
+    for (std::size_t i = 0; i < RANDOM_POINTS; ++i) {
+      const float l = static_cast<float>(lines(random));
+      const float p = static_cast<float>(pixels(random));
+      s.rline.push_back(l);
+      s.rpixel.push_back(p);
+      s.rnsang.push_back(s.model.evln(1, l));
+      s.rewang.push_back(s.model.scpx(1, p));
+    }
+    std::vector<float> LAT(RANDOM_POINTS), LON(RANDOM_POINTS);
+    std::vector<std::int32_t> ISTAT(RANDOM_POINTS);
+    bulk_lp_to_ll(s.model, 1, 1, RANDOM_POINTS, s.rline.data(), s.rpixel.data(), LAT.data(),
+                  LON.data(), ISTAT.data());
+    for (std::size_t i = 0; i < RANDOM_POINTS; ++i)
+      if (ISTAT[i] == 0) {
+        s.lat.push_back(LAT[i]);
+        s.lon.push_back(LON[i]);
       }
     return s;
   }();
@@ -76,10 +104,28 @@ void per_point(benchmark::State &state, std::size_t points, std::size_t fallback
   state.SetItemsProcessed(static_cast<std::int64_t>(points) * state.iterations());
 }
 
-// Line/pixel -> latitude/longitude: the bulk grid call, fast (range 0) or
-// exact (range 1).
+// The evaluation path of range(1): 0 the widest this processor has, 1
+// scalar, 2 AVX2, 3 AVX-512 (a path it lacks gives way to a narrower one;
+// the label says which ran).
+struct PathScope {
+  explicit PathScope(benchmark::State &state) {
+    const fast::Path paths[] = {fast::Path::Auto, fast::Path::Scalar, fast::Path::Avx2,
+                                fast::Path::Avx512};
+    const fast::Path p = paths[state.range(1)];
+    fast_testing_force_path(p);
+    const fast::Path ran = fast::resolve(p);
+    state.SetLabel(ran == fast::Path::Avx512 ? "AVX-512"
+                   : ran == fast::Path::Avx2 ? "AVX2"
+                                             : "scalar");
+  }
+  ~PathScope() { fast_testing_force_path(fast::Path::Auto); }
+};
+
+// Line/pixel -> latitude/longitude: the bulk grid call, fast (range 0 = 0)
+// or exact (1), on the grid sample.
 void BM_lp_to_ll(benchmark::State &state) {
   const Sample &s = sample();
+  const PathScope path(state);
   const std::size_t n = s.points();
   std::vector<float> LAT(n), LON(n);
   std::vector<std::int32_t> ISTAT(n);
@@ -96,9 +142,31 @@ void BM_lp_to_ll(benchmark::State &state) {
   per_point(state, n, fallbacks);
 }
 
-// Latitude/longitude -> line/pixel over the points on the earth.
+// The same as a point-array call on the random sample.
+void BM_lp_to_ll_disk(benchmark::State &state) {
+  const Sample &s = sample();
+  const PathScope path(state);
+  const std::size_t n = s.rline.size();
+  std::vector<float> LAT(n), LON(n);
+  std::vector<std::int32_t> ISTAT(n);
+  std::size_t fallbacks = 0;
+  BulkOptions options;
+  options.threads = 1;
+  options.exact = state.range(0) == 1;
+  options.fallbacks = &fallbacks;
+  for (auto _ : state) {
+    bulk_lp_to_ll(s.model, 1, 1, n, s.rline.data(), s.rpixel.data(), LAT.data(), LON.data(),
+                  ISTAT.data(), options);
+    benchmark::DoNotOptimize(LAT.data());
+  }
+  per_point(state, n, fallbacks);
+}
+
+// Latitude/longitude -> line/pixel over the random sample's points on the
+// earth.
 void BM_ll_to_lp(benchmark::State &state) {
   const Sample &s = sample();
+  const PathScope path(state);
   const std::size_t n = s.lat.size();
   std::vector<float> LINE(n), PIXEL(n);
   std::vector<std::int32_t> ISTAT(n);
@@ -152,6 +220,16 @@ void BM_lp_to_ll_proj(benchmark::State &state) {
   run_proj(state, PJ_INV, in);
 }
 
+// The random sample, as x, y of the projection, to latitude/longitude.
+void BM_lp_to_ll_disk_proj(benchmark::State &state) {
+  const Sample &s = sample();
+  const double H = 35786023.0;
+  std::vector<PJ_COORD> in(s.rline.size());
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = proj_coord(H * s.rewang[i], H * s.rnsang[i], 0, 0);
+  run_proj(state, PJ_INV, in);
+}
+
 // The points on the earth, latitude/longitude to x, y of the projection.
 void BM_ll_to_lp_proj(benchmark::State &state) {
   const Sample &s = sample();
@@ -164,9 +242,21 @@ void BM_ll_to_lp_proj(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_lp_to_ll)->Arg(0)->Arg(1)->ArgName("exact")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ll_to_lp)->Arg(0)->Arg(1)->ArgName("exact")->Unit(benchmark::kMillisecond);
+// Fast on the widest path, exact, then fast on each path.
+void fast_args(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"exact", "path"});
+  b->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->Args({0, 3});
+}
+void fast_only(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"exact", "path"});
+  b->Args({0, 0})->Args({0, 2});
+}
+
+BENCHMARK(BM_lp_to_ll)->Apply(fast_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lp_to_ll_disk)->Apply(fast_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ll_to_lp)->Apply(fast_args)->Unit(benchmark::kMillisecond);
 #if GEONAV_BENCH_PROJ
 BENCHMARK(BM_lp_to_ll_proj)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lp_to_ll_disk_proj)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ll_to_lp_proj)->Unit(benchmark::kMillisecond);
 #endif

@@ -43,19 +43,26 @@ public:
         GetOutputStream() << routine->first << " / floor: " << routine->second / ns
                           << " (target at most 1.25)\n";
     }
-    // fast against exact and PROJ, both directions (time per run, same points)
-    for (const char *way : {"BM_lp_to_ll", "BM_ll_to_lp"}) {
-      const auto fast = times_.find(std::string(way) + "/exact:0");
-      const auto exact = times_.find(std::string(way) + "/exact:1");
+    // fast against exact and PROJ, both directions (time per run, same
+    // points), on the widest path and on each
+    for (const char *way : {"BM_lp_to_ll", "BM_lp_to_ll_disk", "BM_ll_to_lp"}) {
+      const auto exact = times_.find(std::string(way) + "/exact:1/path:0");
       const auto proj = times_.find(std::string(way) + "_proj");
-      if (fast == times_.end() || fast->second <= 0)
-        continue;
-      if (exact != times_.end())
-        GetOutputStream() << way << ": fast " << exact->second / fast->second
-                          << " times the exact path's points per second\n";
-      if (proj != times_.end())
-        GetOutputStream() << way << ": fast " << proj->second / fast->second
-                          << " times PROJ's points per second (target at least 4)\n";
+      for (const auto &[path, name] : {std::pair<const char *, const char *>{"0", "widest"},
+                                       {"1", "scalar"},
+                                       {"2", "AVX2"},
+                                       {"3", "AVX-512"}}) {
+        const auto fast = times_.find(std::string(way) + "/exact:0/path:" + path);
+        if (fast == times_.end() || fast->second <= 0)
+          continue;
+        if (exact != times_.end())
+          GetOutputStream() << way << ", " << name << " path: fast " << exact->second / fast->second
+                            << " times the exact path's points per second\n";
+        if (proj != times_.end())
+          GetOutputStream() << way << ", " << name << " path: fast " << proj->second / fast->second
+                            << " times PROJ's points per second (target at least 6 with "
+                               "AVX-512)\n";
+      }
     }
     const std::string bulk = "BM_bulk_full_disk/threads:";
     const auto one = times_.lower_bound(bulk + "1/");
