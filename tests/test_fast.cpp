@@ -582,6 +582,7 @@ TEST(FastPath, EveryScanReferenceKeepsTheFastPath) {
   // sums per group (instrument, cycle, flip) and path
   struct Sum {
     std::size_t lp_points = 0, lp_fallbacks = 0, ll_points = 0, ll_fallbacks = 0;
+    double lp_worst = 0, ll_worst = 0; // of one setting
   };
   std::map<std::string, Sum> groups;
   std::vector<std::string> failures;
@@ -661,6 +662,11 @@ TEST(FastPath, EveryScanReferenceKeepsTheFastPath) {
         sum.lp_fallbacks += lp_fb[p];
         sum.ll_points += elat.size();
         sum.ll_fallbacks += p < ll_fb.size() ? ll_fb[p] : 0;
+        sum.lp_worst =
+            std::max(sum.lp_worst, static_cast<double>(lp_fb[p]) / static_cast<double>(n));
+        if (p < ll_fb.size() && !elat.empty())
+          sum.ll_worst = std::max(sum.ll_worst,
+                                  static_cast<double>(ll_fb[p]) / static_cast<double>(elat.size()));
       }
     }
   };
@@ -674,7 +680,8 @@ TEST(FastPath, EveryScanReferenceKeepsTheFastPath) {
   for (const auto &[name, sum] : groups) {
     const double lp = static_cast<double>(sum.lp_fallbacks) / static_cast<double>(sum.lp_points);
     const double ll = static_cast<double>(sum.ll_fallbacks) / static_cast<double>(sum.ll_points);
-    std::printf("%s: fallback rate %.3g line/pixel, %.3g back\n", name.c_str(), lp, ll);
+    std::printf("%s: fallback rate %.3g line/pixel, %.3g back; worst setting %.3g, %.3g\n",
+                name.c_str(), lp, ll, sum.lp_worst, sum.ll_worst);
     EXPECT_LE(lp, 2e-3) << name;
     EXPECT_LE(ll, 2e-3) << name;
   }
@@ -682,7 +689,7 @@ TEST(FastPath, EveryScanReferenceKeepsTheFastPath) {
 
 // Opt-in: every line and pixel of instrument 1's disk under the driver's
 // model, line/pixel -> lat/lon and back for the points on the earth, fast
-// against exact, on every core.
+// (on the widest path this processor has) against exact, on every core.
 TEST(FastBulk, FullDiskOfInstrumentOne) {
   const char *env = std::getenv("GEONAV_FULL_DISK");
   if (env == nullptr || std::string(env) != "1")
@@ -730,10 +737,10 @@ TEST(FastBulk, FullDiskOfInstrumentOne) {
     for (std::size_t i = 0; i < m; ++i)
       wrong += bits(a[i]) != bits(e[i]) || bits(b[i]) != bits(f[i]) || s1[i] != s3[i];
   }
-  std::printf("full disk: %zu points, %zu on the earth; recomputed exactly: %zu (%.3g) "
-              "line/pixel -> lat/lon, %zu (%.3g) back\n",
-              points, earth, fb_lp, static_cast<double>(fb_lp) / points, fb_ll,
-              static_cast<double>(fb_ll) / earth);
+  std::printf("full disk, %s path: %zu points, %zu on the earth; recomputed exactly: %zu "
+              "(%.3g) line/pixel -> lat/lon, %zu (%.3g) back\n",
+              path_name(fast::resolve(fast::Path::Auto)), points, earth, fb_lp,
+              static_cast<double>(fb_lp) / points, fb_ll, static_cast<double>(fb_ll) / earth);
   EXPECT_EQ(wrong, 0u);
 }
 
