@@ -23,6 +23,7 @@
 #include "fast.h"
 #include "fast_internal.h"
 #include "model.h"
+#include "testdata.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,6 +184,36 @@ void BM_ll_to_lp(benchmark::State &state) {
   per_point(state, n, fallbacks);
 }
 
+// Where the fast path gives way by design: the driver's model with roll and
+// pitch misalignment angles of range(0) milliradians (the driver's are 1
+// mrad), line/pixel -> latitude/longitude on the random sample. Besides the
+// fallback rate, wide_rate is the share of points recomputed because a
+// misalignment correction lies beyond the fast path's range.
+void BM_lp_to_ll_misaligned(benchmark::State &state) {
+  const Sample &s = sample();
+  OaRecord record = testdata::rec;
+  const float angle = static_cast<float>(state.range(0)) * 1e-3f;
+  record.set(oa::ROLLMIS_BLOCK + oa::MEAN, angle);
+  record.set(oa::PITCHMIS_BLOCK + oa::MEAN, -angle);
+  const Model M =
+      Model::build(record, 20557850.0, 20557830.0, 1, {4, 3068, 2, 3068, 4, 1402, 2, 1402});
+  const std::size_t n = s.rline.size();
+  std::vector<float> LAT(n), LON(n);
+  std::vector<std::int32_t> ISTAT(n);
+  std::size_t fallbacks = 0, wide = 0;
+  BulkOptions options;
+  options.threads = 1;
+  options.fallbacks = &fallbacks;
+  options.wide_fallbacks = &wide;
+  for (auto _ : state) {
+    bulk_lp_to_ll(M, 1, 1, n, s.rline.data(), s.rpixel.data(), LAT.data(), LON.data(), ISTAT.data(),
+                  options);
+    benchmark::DoNotOptimize(LAT.data());
+  }
+  per_point(state, n, fallbacks);
+  state.counters["wide_rate"] = static_cast<double>(wide) / static_cast<double>(n);
+}
+
 #if GEONAV_BENCH_PROJ
 // PROJ's geostationary view from the model's subsatellite longitude.
 PJ *geos(PJ_CONTEXT *ctx) {
@@ -255,6 +286,13 @@ void fast_only(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_lp_to_ll)->Apply(fast_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lp_to_ll_disk)->Apply(fast_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ll_to_lp)->Apply(fast_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lp_to_ll_misaligned)
+    ->ArgName("mrad")
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 #if GEONAV_BENCH_PROJ
 BENCHMARK(BM_lp_to_ll_proj)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lp_to_ll_disk_proj)->Unit(benchmark::kMillisecond);
