@@ -1,6 +1,6 @@
 // Fast bulk navigation: the conversions of the bulk calls evaluated in double,
-// scalar, four points at a time with AVX2 or eight with AVX-512, each point certified to give the
-// routines' own results bit for bit, statuses included.
+// one point at a time, four with AVX2 or eight with AVX-512, each point
+// certified to give the routines' own results bit for bit, statuses included.
 //
 //   line/pixel -> latitude/longitude   EVLN, SCPX, then LPOINT
 //   latitude/longitude -> line/pixel   GPOINT_SILENT, then EVSC2LPF

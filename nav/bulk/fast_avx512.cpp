@@ -1,6 +1,6 @@
 // The fast kernels eight points at a time with AVX-512 and glibc's vector
 // math library (libmvec, reached through -lm). This file alone is compiled
-// with -mavx512f -mavx512dq -mavx512vl (which imply AVX2 and FMA); it is
+// with -mavx512f -mavx512dq -mavx512vl (which imply AVX2, not FMA); it is
 // called only on a processor that has all three (fast::avx512_available).
 // Everything in it has internal linkage, so no inline function compiled for
 // AVX-512 can stand in for another build's copy.

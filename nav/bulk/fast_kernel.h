@@ -2,7 +2,7 @@
 // directions and its scalar and vector forms.
 //
 // The fast path evaluates each formula of the routines in double (or four
-// doubles at a time) at the same rounding points as the routines. Beside
+// or eight doubles at a time) at the same rounding points as the routines. Beside
 // every value x it carries a bound E on |x_fast - x*| + |x_exact - x*|, where
 // x* is the value of the formula in real arithmetic from the same inputs and
 // x_exact the value the routine computes in extended precision. So E bounds

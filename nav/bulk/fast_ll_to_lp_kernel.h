@@ -1,5 +1,5 @@
 // Internal: the fast latitude/longitude -> line/pixel step of one group of
-// points (one double, or four), with its error analysis.
+// points (one double, or a vector of them), with its error analysis.
 //
 // The steps are those of GPOINT_SILENT and EVSC2LPF, in their order, with
 // their names. Each value's bound E (fast_kernel.h) follows on the line after

@@ -1,5 +1,5 @@
 // Internal: the fast scan angles -> latitude/longitude step of one group of
-// points (one double, or four), with its error analysis.
+// points (one double, or a vector of them), with its error analysis.
 //
 // The steps are those of LPOINT, in their order, with their names; the scan
 // angles come from EVLN and SCPX themselves. Each value's bound E (fast_kernel.h) follows on the
