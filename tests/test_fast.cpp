@@ -1,10 +1,13 @@
 // The certified fast path against the routines' chains, bit for bit with
 // statuses: dense samples over models, instruments and flips, across the limb
-// and the far-side boundary, on the scalar and the AVX2 path; special values;
-// the known hard points that only the checks get right; the bulk calls.
+// and the far-side boundary, on every path this processor has (scalar, AVX2,
+// AVX-512; a path it lacks is named as skipped); special values; the known
+// hard points that only the checks get right; every E-W scan reference; the
+// bulk calls.
 //
 // GEONAV_FULL_DISK=1 adds the check of every line and pixel of instrument 1's
-// disk (205.8 million points, both directions; about a minute on 15 cores).
+// disk (205.8 million points, both directions; about half a minute on 15
+// cores) and a finer grid for every scan reference (about a minute).
 #include "bulk.h"
 #include "fast.h"
 #include "fast_internal.h"
