@@ -408,7 +408,7 @@ OutputGrid output_grid(const Options &o) {
       g.grid = std::make_unique<LatLonGrid>(e, rows, columns);
     } else {
 #ifdef GEONAV_HAVE_PROJ
-      g.grid = std::make_unique<ProjGrid>(o.crs, e, rows, columns);
+      g.grid = std::make_unique<ProjGrid>(g.wkt, e, rows, columns);
 #else
       throw Failure{"--crs '" + o.crs + "': this geonav was built without PROJ (Debian " +
                     "libproj-dev), so only EPSG:4326 grids are made"};
