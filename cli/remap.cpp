@@ -491,15 +491,31 @@ void set_nodata(GDALRasterBandH band, const SourceImage &img) {
     throw Failure{"cannot set the no-data value: " + gdal_reason()};
 }
 
-// A progress line on standard error.
-void progress_line(bool on, std::size_t done, std::size_t total) {
-  if (!on)
-    return;
-  const bool tty = ::isatty(2) == 1;
-  std::fprintf(stderr, "%sgeonav remap: %3d%% of %zu rows%s", tty ? "\r" : "",
-               static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)),
-               total, tty && done < total ? "" : "\n");
-}
+// A progress line on standard error, written when the whole percentage
+// changes: rows of the blocks before, plus the rows the remap of the current
+// block reports.
+struct Progress {
+  bool on;
+  std::size_t total;
+  std::size_t before = 0;
+  int shown = -1;
+  void update(std::size_t done) {
+    if (!on)
+      return;
+    const int percent =
+        static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total));
+    if (percent == shown)
+      return;
+    shown = percent;
+    const bool tty = ::isatty(2) == 1;
+    std::fprintf(stderr, "%sgeonav remap: %3d%% of %zu rows%s", tty ? "\r" : "", percent, total,
+                 tty && done < total ? "" : "\n");
+  }
+  static void report(std::size_t done, std::size_t, void *user) {
+    auto *self = static_cast<Progress *>(user);
+    self->update(self->before + done);
+  }
+};
 
 // GDAL names the variable of a file it creates Band1: it gets the image's
 // name and attributes here, and the file the command line in its history.
@@ -586,7 +602,11 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
 
   const ModelInverse nav(m, o.instrument, o.flip);
   BulkOptions bulk = bulk_options(o);
-  const bool show = o.progress.value_or(::isatty(2) == 1);
+  Progress progress{o.progress.value_or(::isatty(2) == 1), rows};
+  if (progress.on) {
+    bulk.progress = &Progress::report;
+    bulk.user = &progress;
+  }
   // Blocks of whole rows, a multiple of the GeoTIFF's 256-row tiles when
   // they fit.
   std::size_t block_rows = std::max<std::size_t>(1, BLOCK_BYTES / (columns * size));
@@ -595,7 +615,7 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
   block_rows = std::min(block_rows, rows);
   std::vector<unsigned char> block(block_rows * columns * size);
   std::size_t seen = 0;
-  progress_line(show, 0, rows);
+  progress.update(0);
   for (std::size_t r = 0; r < rows; r += block_rows) {
     const std::size_t n = std::min(block_rows, rows - r);
     RemapStats s;
@@ -611,7 +631,7 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
                      static_cast<int>(n), block.data(), static_cast<int>(columns),
                      static_cast<int>(n), type, 0, 0) != CE_None)
       throw Failure{o.output_path + ": cannot write: " + gdal_reason()};
-    progress_line(show, r + n, rows);
+    progress.before = r + n;
   }
   if (seen == 0)
     throw Failure{"the instrument sees no cell of the output grid: its extent lies off the "
