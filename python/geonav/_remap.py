@@ -91,7 +91,10 @@ def _image(image, lines, pixels, fill):
         if dp in image.coords:
             first_pixel = _axis(image[dp].values, "pixel")
         if fill is None:
-            fill = image.attrs.get("_FillValue", image.encoding.get("_FillValue"))
+            # An undecoded variable keeps its _FillValue among its attributes;
+            # a decoded one has NaN where it was (its encoding's value is the
+            # file's, not the array's).
+            fill = image.attrs.get("_FillValue")
         name = image.name
         data = image.values
     else:
