@@ -541,7 +541,7 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   }
   if ((allowed(o.command) & O_OUTPUT) && o.output_path.empty())
     return error(o.command, std::string("an output file is needed: --output FILE (") +
-                                (o.command == Command::Grid        ? "NetCDF"
+                                (o.command == Command::Grid    ? "NetCDF"
                                  : o.command == Command::Remap ? "GeoTIFF, NetCDF or PNG"
                                                                : "PNG") +
                                 ")");

@@ -82,12 +82,12 @@ struct Options {
   std::vector<std::string> command_line; // for the grid file's history
   // remap: the image (the one input file), where it lies in line/pixel, and
   // the output grid
-  std::string variable;                         // of a NetCDF image; empty: the only 2-D one
-  int band = 1;                                 // of a GDAL raster
+  std::string variable; // of a NetCDF image; empty: the only 2-D one
+  int band = 1;         // of a GDAL raster
   std::optional<std::array<double, 2>> image_lines, image_pixels; // FIRST, STEP
-  bool disk_mask = false;                       // remap the instrument's disk instead
+  bool disk_mask = false; // remap the instrument's disk instead
   std::string crs = "EPSG:4326";
-  std::optional<std::array<double, 4>> extent;  // XMIN, YMIN, XMAX, YMAX
+  std::optional<std::array<double, 4>> extent;     // XMIN, YMIN, XMAX, YMAX
   std::optional<std::array<double, 2>> resolution; // X, Y
   std::optional<std::array<std::size_t, 2>> shape; // ROWS, COLUMNS
   bool bilinear = false;
