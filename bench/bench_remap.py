@@ -126,9 +126,10 @@ def main():
         from osgeo import gdal
 
         # grey: the same sample; red: another; black: not seen by both
-        k = 5
+        k = 10
         d = differ[: SHAPE[0] // k * k, : SHAPE[1] // k * k].reshape(
             SHAPE[0] // k, k, SHAPE[1] // k, k).mean(axis=(1, 3))
+        d = np.round(d * 10) / 10  # in tenths: a small file
         b = both[: SHAPE[0] // k * k, : SHAPE[1] // k * k].reshape(
             SHAPE[0] // k, k, SHAPE[1] // k, k).mean(axis=(1, 3)) > 0.5
         rgb = np.zeros((3,) + d.shape, np.uint8)
