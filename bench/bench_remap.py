@@ -16,8 +16,9 @@ cell.
                radius_of_influence=R, nprocs=N), the tree built inside
   geonav       Navigator.remap(image, area, threads=T): for each cell the
                line/pixel where the instrument sees it, then the sample
-  gdalwarp     gdalwarp -geoloc from a VRT with the navigated arrays as
-               its geolocation arrays (--gdalwarp; slow)
+  gdalwarp     gdalwarp -geoloc from a GeoTIFF whose GEOLOCATION metadata
+               names the navigated arrays, at every --geoloc-step-th sample
+               (--gdalwarp; with step 1 it is slow)
 
 Each form runs REPEAT times and the best is kept. The agreement is the share
 of cells (both not filled) where the two chose the same sample, over the
@@ -62,6 +63,8 @@ def main():
     ap.add_argument("--radius", type=float, default=30000.0, help="radius of influence, m")
     ap.add_argument("--picture", help="PNG of the cells where the two differ")
     ap.add_argument("--gdalwarp", action="store_true", help="also time gdalwarp -geoloc")
+    ap.add_argument("--geoloc-step", type=int, default=4,
+                    help="gdalwarp's geolocation arrays at every K-th sample (1: all; slow)")
     args = ap.parse_args()
 
     from pyresample import geometry, kd_tree
@@ -144,10 +147,14 @@ def main():
         print(f"picture: {args.picture} (red: the share of {k}x{k} cells that differ)")
 
     if args.gdalwarp:
-        from osgeo import gdal
+        from osgeo import gdal, osr
 
+        k = args.geoloc_step
+        glat, glon = (lat, lon) if k == 1 else nav.grid_lp_to_ll(lines[::k], pixels[::k])
+        wgs84 = osr.SpatialReference()
+        wgs84.ImportFromEPSG(4326)
         with tempfile.TemporaryDirectory() as tmp:
-            for name, a in (("lat", lat), ("lon", lon)):
+            for name, a in (("lat", glat), ("lon", glon)):
                 ds = gdal.GetDriverByName("GTiff").Create(f"{tmp}/{name}.tif", a.shape[1],
                                                           a.shape[0], 1, gdal.GDT_Float64)
                 ds.GetRasterBand(1).WriteArray(np.where(np.isnan(a), -999.0, a))
@@ -158,8 +165,8 @@ def main():
             src.GetRasterBand(1).WriteArray(image)
             src.SetMetadata({"X_DATASET": f"{tmp}/lon.tif", "X_BAND": "1",
                              "Y_DATASET": f"{tmp}/lat.tif", "Y_BAND": "1",
-                             "PIXEL_OFFSET": "0", "LINE_OFFSET": "0", "PIXEL_STEP": "1",
-                             "LINE_STEP": "1", "SRS": "EPSG:4326"}, "GEOLOCATION")
+                             "PIXEL_OFFSET": "0", "LINE_OFFSET": "0", "PIXEL_STEP": str(k),
+                             "LINE_STEP": str(k), "SRS": wgs84.ExportToWkt()}, "GEOLOCATION")
             src = None
             cmd = ["gdalwarp", "-q", "-overwrite", "-geoloc", "-t_srs", "EPSG:4326", "-te",
                    *map(str, EXTENT), "-ts", str(SHAPE[1]), str(SHAPE[0]), "-r", "near",
@@ -175,9 +182,11 @@ def main():
             else:
                 w = gdal.Open(f"{tmp}/out.tif").ReadAsArray()
                 bw = (w != FILL) & (ours != FILL)
-                print(f"gdalwarp -geoloc (all threads) {t:8.3f} s (one run; plus the "
-                      f"navigation); same sample as geonav in "
-                      f"{(bw & (w == ours)).sum() / bw.sum():.1%} of the cells both fill")
+                print(f"gdalwarp -geoloc, arrays at every {k}th sample, all threads {t:8.3f} s "
+                      f"(one run; plus the navigation); same sample as geonav in "
+                      f"{(bw & (w == ours)).sum() / bw.sum():.1%} of the cells both fill; "
+                      f"filled by gdalwarp only {np.sum((w == FILL) & (ours != FILL))}, by "
+                      f"geonav only {np.sum((w != FILL) & (ours == FILL))}")
 
 
 if __name__ == "__main__":

@@ -366,9 +366,14 @@ TEST(Remap, ErrorsNameWhatIsWrong) {
 #endif
 }
 
+// Windows of a grid, with another navigator plugged in as a function of the
+// bulk call's shape.
 TEST(Remap, WindowsOfAGridMakeUpTheWholeGrid) {
   const LatLonGrid grid({-130.0, -20.0, -70.0, 40.0}, 60, 70);
-  ModelInverse nav(model(), 1, 1);
+  const FunctionInverse nav([](std::size_t N, const float *LAT, const float *LON, float *LINE,
+                               float *PIXEL, std::int32_t *ISTAT, const BulkOptions &o) {
+    return bulk_ll_to_lp(model(), 1, 1, N, LAT, LON, LINE, PIXEL, ISTAT, o);
+  });
   std::vector<std::uint32_t> whole(60 * 70), tiled(60 * 70);
   remap(index_view(), nav, grid, {}, whole.data());
   for (std::size_t r = 0; r < 60; r += 25)

@@ -51,9 +51,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace geonav {
@@ -155,6 +157,26 @@ public:
 private:
   const Model &model_;
   std::int32_t instr_, iflip_;
+};
+
+// Any callable of the bulk call's shape, such as a lambda around another
+// navigator's bulk call:
+//   geonav::FunctionInverse nav([&](std::size_t N, const float *LAT, ...) {
+//     return bulk_ll_to_lp(timeline, 1, 1, N, LAT, LON, LINE, PIXEL, ISTAT, options);
+//   });
+using BulkLlToLp =
+    std::function<BulkResult(std::size_t N, const float *LAT, const float *LON, float *LINE,
+                             float *PIXEL, std::int32_t *ISTAT, const BulkOptions &options)>;
+class FunctionInverse final : public InverseNavigator {
+public:
+  explicit FunctionInverse(BulkLlToLp call) : call_(std::move(call)) {}
+  BulkResult ll_to_lp(std::size_t N, const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                      std::int32_t *ISTAT, const BulkOptions &options) const override {
+    return call_(N, LAT, LON, LINE, PIXEL, ISTAT, options);
+  }
+
+private:
+  BulkLlToLp call_;
 };
 
 // ---- Output grids -------------------------------------------------------
