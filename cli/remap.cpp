@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,8 @@ struct Image {
   // output's band.
   std::string variable = "image";
   std::vector<std::pair<std::string, std::string>> attributes;
+  // Packing of the samples (value = sample * scale + offset), kept as it is.
+  std::optional<double> scale, offset;
 };
 
 void *allocate(Image &img, std::size_t lines, std::size_t pixels, SampleType type) {
@@ -208,6 +211,15 @@ bool read_netcdf(const Options &o, const std::string &path, Image &img) {
       img.attributes.emplace_back(att, text.c_str());
     }
   }
+  for (auto [att, target] :
+       {std::pair{"scale_factor", &img.scale}, std::pair{"add_offset", &img.offset}}) {
+    std::size_t len;
+    nc_type t;
+    double v;
+    if (nc_inq_att(f.id, var, att, &t, &len) == NC_NOERR && len == 1 &&
+        nc_get_att_double(f.id, var, att, &v) == NC_NOERR)
+      *target = v;
+  }
   if (ndims != 2)
     throw Failure{img.name + ": has " + std::to_string(ndims) +
                   " dimensions; an image has 2 (lines, pixels)"};
@@ -311,6 +323,13 @@ void read_gdal(const Options &o, const std::string &path, Image &img) {
       set_fill(img.view, v);
   }
   img.has_fill = has != 0;
+  int found = 0;
+  const double scale = GDALGetRasterScale(band, &found);
+  if (found && scale != 1.0)
+    img.scale = scale;
+  const double offset = GDALGetRasterOffset(band, &found);
+  if (found && offset != 0.0)
+    img.offset = offset;
 }
 
 Image read_image(const Options &o) {
@@ -534,6 +553,12 @@ void name_netcdf_variable(const Options &o, const Image &img, const std::string 
   nc_del_att(f.id, var, "long_name");
   for (const auto &[key, value] : img.attributes)
     check(nc_put_att_text(f.id, var, key.c_str(), value.size(), value.c_str()));
+  // GDAL writes the packing it was given as scale_factor and add_offset;
+  // whatever it wrote, the image's own values are set.
+  if (img.scale)
+    check(nc_put_att_double(f.id, var, "scale_factor", NC_DOUBLE, 1, &*img.scale));
+  if (img.offset)
+    check(nc_put_att_double(f.id, var, "add_offset", NC_DOUBLE, 1, &*img.offset));
   std::string history = "geonav";
   for (const std::string &a : o.command_line)
     history += " " + a;
@@ -599,6 +624,10 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   set_nodata(band, img.view);
   GDALSetDescription(band, img.variable.c_str());
+  if (!png && (img.scale || img.offset)) {
+    GDALSetRasterScale(band, img.scale.value_or(1.0));
+    GDALSetRasterOffset(band, img.offset.value_or(0.0));
+  }
 
   const ModelInverse nav(m, o.instrument, o.flip);
   BulkOptions bulk = bulk_options(o);

@@ -52,6 +52,10 @@ def image_file(tmp_path_factory):
         d.createVariable("pixel", "f4", ("pixel",))[:] = PIXELS
         v = d.createVariable("index", "i4", ("line", "pixel"), fill_value=FILL)
         v.long_name = "row * 10000 + column of the sample"
+        # a packing, which the output keeps as it is
+        v.scale_factor = 0.01
+        v.add_offset = 100.0
+        v.set_auto_maskandscale(False)
         v[:] = index_image()
     return path
 
@@ -108,6 +112,7 @@ def test_geotiff_has_the_crs_extent_size_type_and_fill(image_file, tmp_path):
         assert got.equals(pyproj.CRS(want.ExportToWkt()), ignore_axis_order=True), crs
         band = ds.GetRasterBand(1)
         assert band.DataType == gdal.GDT_Int32 and band.GetNoDataValue() == FILL
+        assert (band.GetScale(), band.GetOffset()) == (0.01, 100.0)
         a = band.ReadAsArray()
         assert (a == FILL).any() and (a != FILL).any()
 
@@ -124,6 +129,7 @@ def test_netcdf_grid_mapping_reads_back_as_the_crs(image_file, tmp_path):
             v = d["index"]
             assert v.dtype == np.int32 and v.attrs["_FillValue"] == FILL
             assert v.shape == (60, 50)
+            assert (v.attrs["scale_factor"], v.attrs["add_offset"]) == (0.01, 100.0)
             mapping = d[v.attrs["grid_mapping"]]
             back = pyproj.CRS.from_cf(mapping.attrs)
             assert back.equals(pyproj.CRS(crs), ignore_axis_order=True), (crs, back)
