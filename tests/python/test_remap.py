@@ -165,6 +165,30 @@ def test_python_remap_equals_the_tool_and_contains_the_navigated_line_pixel(
         assert 0.3 < seen < 1.0
 
 
+@needs_tool
+def test_a_gdal_raster_placed_by_its_lines_and_pixels(tmp_path, nav):
+    gdal = pytest.importorskip("osgeo.gdal", reason="python3-gdal is not installed")
+    # every 16th line and pixel from 3001 and 6001, uint16 with no-data 0
+    image = (np.arange(700 * 1200, dtype=np.uint32).reshape(700, 1200) % 65000 + 1).astype(
+        np.uint16)
+    image[300:310, :] = 0
+    src = tmp_path / "image.tif"
+    ds = gdal.GetDriverByName("GTiff").Create(str(src), 1200, 700, 1, gdal.GDT_UInt16)
+    ds.GetRasterBand(1).WriteArray(image)
+    ds.GetRasterBand(1).SetNoDataValue(0)
+    ds = None
+    area = ("EPSG:4326", (-150.0, -50.0, -50.0, 50.0), (90, 110))
+    for method in ("nearest", "bilinear"):
+        out = tmp_path / f"{method}.tif"
+        run_tool(src, "--image-lines", "3001,16", "--image-pixels", "6001,16", "--method", method,
+                 "--extent", "-150,-50,-50,50", "--shape", "90,110", "--threads", "3", "-o", out)
+        tool = gdal.Open(str(out)).ReadAsArray()
+        got = nav.remap(image, area, method=method, lines=(3001, 16), pixels=(6001, 16), fill=0)
+        assert tool.dtype == np.uint16
+        np.testing.assert_array_equal(got.values, tool)
+        assert (tool == 0).any() and (tool != 0).any()
+
+
 def test_remap_onto_a_pyresample_area_and_its_cf_attributes(nav):
     geometry = pytest.importorskip("pyresample.geometry",
                                    reason="pyresample (python3-pyresample) is not installed")
