@@ -257,3 +257,24 @@ def test_tool_errors_leave_files_as_they_were(image_file, tmp_path):
     run = run_tool(image_file, "--extent", "-120,0,-80,10", "--shape", "2,2", "-o", image_file,
                    check=False)
     assert run.returncode == 2 and "is the image" in run.stderr
+
+
+@needs_tool
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--shape", "2,2"], "extent is needed"),
+        (["--extent", "0,0,1", "--shape", "2,2"], "XMIN,YMIN,XMAX,YMAX"),
+        (["--extent", "1,0,0,1", "--shape", "2,2"], "XMIN < XMAX"),
+        (["--extent", "0,0,1,1"], "either --resolution or --shape"),
+        (["--extent", "0,0,1,1", "--shape", "2,2", "--resolution", "1"], "either --resolution"),
+        (["--extent", "0,0,1,1", "--shape", "0,2"], "ROWS,COLUMNS"),
+        (["--extent", "0,0,1,1", "--resolution", "-1"], "above 0"),
+        (["--extent", "0,0,1,1", "--shape", "2,2", "--method", "cubic"], "nearest or bilinear"),
+        (["--extent", "0,0,1,1", "--shape", "2,2", "--image-lines", "1,0"], "above 0"),
+    ],
+)
+def test_tool_refuses_bad_grids(image_file, tmp_path, args, message):
+    run = run_tool(image_file, *args, "-o", tmp_path / "x.tif", check=False)
+    assert run.returncode == 2 and message in run.stderr, run.stderr
+    assert not (tmp_path / "x.tif").exists()
