@@ -101,21 +101,11 @@ public:
                       std::fabs(lon) <= 1e6;
       valid[k] = ok;
       LAT[k] = ok ? radians(lat) : 0.0f;
-      LON[k] = ok ? radians(reduce_lon(lon)) : 0.0f;
+      LON[k] = ok ? radians(reduce_longitude_degrees(lon)) : 0.0f;
     }
   }
 
 private:
-  static double reduce_lon(double d) {
-    if (d >= -180.0 && d < 180.0)
-      return d;
-    double r = std::fmod(d, 360.0);
-    if (r >= 180.0)
-      r -= 360.0;
-    else if (r < -180.0)
-      r += 360.0;
-    return r;
-  }
   const MapGrid &grid_;
   Context c_;
   Object t_;
