@@ -534,6 +534,14 @@ int run_tool(const Options &o) {
       return run_grid(o, m);
     case Command::Quicklook:
       return run_quicklook(o, m);
+    case Command::Remap:
+#ifdef GEONAV_HAVE_GDAL
+      return run_remap(o, m);
+#else
+      std::fprintf(stderr, "geonav: remap is not in this geonav: it was built without GDAL "
+                           "(Debian libgdal-dev)\n");
+      return 2;
+#endif
     case Command::Record:
     case Command::None:
       break;

@@ -54,6 +54,8 @@ int run_record(const Options &options, const OaRecord &record);
 // grid.cpp and quicklook.cpp; exit status 0, or 2 with the message written.
 int run_grid(const Options &options, const Model &model);
 int run_quicklook(const Options &options, const Model &model);
+// remap.cpp, built with GDAL; exit status 0, or 2 with the message written.
+int run_remap(const Options &options, const Model &model);
 
 // Whole chain of the tool: record, model, then the subcommand. Returns the
 // process exit status.

@@ -25,3 +25,13 @@ set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_
 
 include(GNUInstallDirs)
 install(TARGETS geonav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# geonav remap reads and writes rasters through GDAL, when it is found.
+find_package(GDAL CONFIG QUIET)
+if(TARGET GDAL::GDAL)
+  target_sources(geonav PRIVATE ${CMAKE_CURRENT_LIST_DIR}/remap.cpp)
+  target_link_libraries(geonav PRIVATE GDAL::GDAL)
+  target_compile_definitions(geonav PRIVATE GEONAV_HAVE_GDAL=1)
+else()
+  message(STATUS "geonav: the remap command off: GDAL not found (Debian libgdal-dev)")
+endif()

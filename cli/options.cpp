@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,7 @@ enum Opt : unsigned {
   O_PROGRESS = 1u << 11, // --progress, --no-progress
   O_PICTURE = 1u << 12,  // --width, --graticule
   O_WRITE = 1u << 13,    // --format, --byte-order and --record-byte-order of record
+  O_REMAP = 1u << 14,    // the image and the output grid of remap
 };
 
 constexpr unsigned NAVIGATION = O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS;
@@ -48,6 +50,8 @@ unsigned allowed(Command c) {
     return NAVIGATION | O_OUTPUT | O_PICTURE;
   case Command::Record:
     return O_RECORD | O_WRITE;
+  case Command::Remap:
+    return NAVIGATION | O_OUTPUT | O_PROGRESS | O_INPUTS | O_REMAP;
   case Command::None:
     break;
   }
@@ -70,6 +74,8 @@ const char *command_name(Command c) {
     return "quicklook";
   case Command::Record:
     return "record";
+  case Command::Remap:
+    return "remap";
   case Command::None:
     break;
   }
@@ -78,7 +84,7 @@ const char *command_name(Command c) {
 
 std::optional<Command> command_of(std::string_view name) {
   for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
-                    Command::Grid, Command::Quicklook, Command::Record})
+                    Command::Grid, Command::Quicklook, Command::Record, Command::Remap})
     if (name == command_name(c))
       return c;
   return std::nullopt;
@@ -119,7 +125,38 @@ constexpr OptionInfo OPTIONS[] = {
     {"--no-progress", O_PROGRESS, false},
     {"--width", O_PICTURE, true},
     {"--graticule", O_PICTURE, true},
+    {"--variable", O_REMAP, true},
+    {"--band", O_REMAP, true},
+    {"--image-lines", O_REMAP, true},
+    {"--image-pixels", O_REMAP, true},
+    {"--disk-mask", O_REMAP, false},
+    {"--crs", O_REMAP, true},
+    {"--extent", O_REMAP, true},
+    {"--resolution", O_REMAP, true},
+    {"--shape", O_REMAP, true},
+    {"--method", O_REMAP, true},
+    {"--output-format", O_REMAP, true},
+    {"--fill", O_REMAP, true},
 };
+
+// "A,B,..." as exactly N finite numbers; false with `why` set otherwise.
+bool parse_numbers(const std::string &text, std::size_t n, double *out, std::string &why) {
+  std::vector<std::string_view> columns;
+  std::string reason;
+  if (!split_columns(text, columns, reason) || columns.size() != n) {
+    why = std::to_string(n) + " numbers separated by commas";
+    return false;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    auto x = parse_double(columns[k]);
+    if (!x) {
+      why = "'" + std::string(columns[k]) + "' is not a finite number";
+      return false;
+    }
+    out[k] = *x;
+  }
+  return true;
+}
 
 ParseResult error(Command c, const std::string &what) {
   ParseResult r;
@@ -399,6 +436,82 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       if (!v || *v <= 0.0 || *v > 90.0)
         return error(o.command, bad + " (degrees, above 0 and at most 90)");
       o.graticule = *v;
+    } else if (name == "--variable") {
+      if (value->empty())
+        return error(o.command, bad + " (a variable name)");
+      o.variable = *value;
+    } else if (name == "--band") {
+      auto v = parse_int(*value);
+      if (!v || *v < 1)
+        return error(o.command, bad + " (a band number from 1)");
+      o.band = *v;
+    } else if (name == "--image-lines" || name == "--image-pixels") {
+      std::array<double, 2> v{1.0, 1.0};
+      std::string why;
+      double one[1];
+      if (parse_numbers(*value, 1, one, why))
+        v[0] = one[0];
+      else if (!parse_numbers(*value, 2, v.data(), why))
+        return error(o.command, bad + " (FIRST or FIRST,STEP)");
+      if (!(v[1] > 0.0))
+        return error(o.command, bad + " (the step must be above 0)");
+      (name == "--image-lines" ? o.image_lines : o.image_pixels) = v;
+    } else if (name == "--disk-mask") {
+      o.disk_mask = true;
+    } else if (name == "--crs") {
+      if (value->empty())
+        return error(o.command, bad + " (a coordinate reference system, such as EPSG:4326)");
+      o.crs = *value;
+    } else if (name == "--extent") {
+      std::array<double, 4> v;
+      std::string why;
+      if (!parse_numbers(*value, 4, v.data(), why))
+        return error(o.command, bad + " (XMIN,YMIN,XMAX,YMAX: " + why + ")");
+      if (!(v[0] < v[2]) || !(v[1] < v[3]))
+        return error(o.command, bad + " (XMIN,YMIN,XMAX,YMAX with XMIN < XMAX and YMIN < YMAX)");
+      o.extent = v;
+    } else if (name == "--resolution") {
+      std::array<double, 2> v;
+      std::string why;
+      double one[1];
+      if (parse_numbers(*value, 1, one, why))
+        v = {one[0], one[0]};
+      else if (!parse_numbers(*value, 2, v.data(), why))
+        return error(o.command, bad + " (R or RX,RY in the CRS's units)");
+      if (!(v[0] > 0.0) || !(v[1] > 0.0))
+        return error(o.command, bad + " (the resolution must be above 0)");
+      o.resolution = v;
+    } else if (name == "--shape") {
+      std::vector<std::string_view> columns;
+      std::string reason;
+      std::array<std::size_t, 2> v{};
+      bool ok = split_columns(*value, columns, reason) && columns.size() == 2;
+      for (std::size_t k = 0; ok && k < 2; ++k) {
+        auto n = parse_int(columns[k]);
+        ok = n && *n >= 1 && *n <= 1000000;
+        if (ok)
+          v[k] = static_cast<std::size_t>(*n);
+      }
+      if (!ok)
+        return error(o.command, bad + " (ROWS,COLUMNS, each 1 to 1000000)");
+      o.shape = v;
+    } else if (name == "--method") {
+      if (*value != "nearest" && *value != "bilinear")
+        return error(o.command, bad + " (nearest or bilinear)");
+      o.bilinear = *value == "bilinear";
+    } else if (name == "--output-format") {
+      if (*value != "GTiff" && *value != "netCDF" && *value != "PNG")
+        return error(o.command, bad + " (GTiff, netCDF or PNG)");
+      o.output_format = *value;
+    } else if (name == "--fill") {
+      if (*value == "nan" || *value == "NaN") {
+        o.fill = std::numeric_limits<double>::quiet_NaN();
+      } else {
+        auto v = parse_double(*value);
+        if (!v)
+          return error(o.command, bad + " (a number, or nan)");
+        o.fill = *v;
+      }
     }
   }
   if (!record_given)
@@ -428,7 +541,19 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   }
   if ((allowed(o.command) & O_OUTPUT) && o.output_path.empty())
     return error(o.command, std::string("an output file is needed: --output FILE (") +
-                                (o.command == Command::Grid ? "NetCDF" : "PNG") + ")");
+                                (o.command == Command::Grid    ? "NetCDF"
+                                 : o.command == Command::Remap ? "GeoTIFF, NetCDF or PNG"
+                                                               : "PNG") +
+                                ")");
+  if (o.command == Command::Remap) {
+    if (o.disk_mask ? !o.inputs.empty() : o.inputs.size() != 1)
+      return error(o.command, o.disk_mask ? "--disk-mask takes no image file"
+                                          : "one image file is needed (or --disk-mask)");
+    if (!o.extent)
+      return error(o.command, "the output grid's extent is needed: --extent XMIN,YMIN,XMAX,YMAX");
+    if (o.resolution.has_value() == o.shape.has_value())
+      return error(o.command, "give either --resolution or --shape of the output grid");
+  }
   if (o.to_pixel && grid_axes_given)
     return error(o.command, "--lines and --pixels do not apply to --to-pixel; give --lats and "
                             "--lons");
@@ -441,7 +566,8 @@ ParseResult parse_options(const std::vector<std::string> &args) {
 std::string usage_text(Command c) {
   std::string s;
   if (c == Command::None)
-    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record} [OPTIONS]\n";
+    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record|remap} "
+        "[OPTIONS]\n";
   else
     s = std::string("usage: geonav ") + command_name(c) + " (--record FILE | --builtin-record)" +
         ((allowed(c) & O_OUTPUT) ? " --output FILE" : "") +
@@ -554,6 +680,35 @@ const char *const PICTURE_HELP = R"(Picture:
                         10)
 )";
 
+const char *const REMAP_HELP = R"(Image:
+  --variable NAME       the NetCDF variable to remap (default: the file's only
+                        2-D variable other than coordinates)
+  --band N              the band of a GDAL raster (default 1)
+  --image-lines FIRST[,STEP]
+                        the line of the image's first row and the lines from
+                        row to row (default: the NetCDF coordinate variable
+                        of its first dimension, or 1,1)
+  --image-pixels FIRST[,STEP]
+                        likewise for the columns
+  --fill VALUE          the fill value (default the image's own: _FillValue
+                        or GDAL's no-data value; NaN for a floating-point
+                        image without one)
+  --disk-mask           remap the instrument's disk instead of an image
+Output grid:
+  --crs CRS             its coordinate reference system: EPSG:4326 (the
+                        default, longitude and latitude in degrees), any
+                        EPSG code, a PROJ string or WKT
+  --extent XMIN,YMIN,XMAX,YMAX
+                        the outer edges of its cells, in the CRS's units
+                        (degrees of longitude and latitude for EPSG:4326)
+  --resolution R[,RY]   the cell size; the extent grows to a whole number
+                        of cells from XMIN and YMAX
+  --shape ROWS,COLUMNS  the number of cells instead
+  --method M            nearest (default) or bilinear
+  --output-format F     GTiff, netCDF or PNG (default from the file name:
+                        .tif/.tiff, .nc, .png)
+)";
+
 const char *const OUTPUT_HELP = R"(Output:
   --decimals N          digits after the decimal point, 0 to 17 (default 6)
   --help                this text
@@ -626,6 +781,8 @@ Commands:
               longitude grid to line and pixel) in a NetCDF file
   quicklook   a PNG picture of what the instrument sees: the disk, the limb,
               a graticule and the subsatellite point
+  remap       an image on the instrument's line/pixel grid resampled onto a
+              map grid (any CRS), written as GeoTIFF, NetCDF or PNG
   record      a record written to standard output, as text or binary: the
               built-in sample, or a record file converted
 
@@ -640,6 +797,8 @@ Examples:
   geonav grid --builtin-record --lines 1,15779,10 --pixels 1,30680,10 -o disk.nc
   geonav quicklook --builtin-record -o disk.png
   geonav record --builtin-record --format text > my.rec
+  geonav remap --builtin-record image.nc --crs EPSG:4326 \
+    --extent -180,-80,-20,80 --resolution 0.05 -o map.tif
 
 )" + std::string(EXIT_HELP);
   case Command::Model:
@@ -745,6 +904,36 @@ Examples:
 
 )" + std::string(WRITE_RECORD_HELP) +
            "\n" + TEXT_RECORD_HELP + "\n" + EXIT_HELP;
+  case Command::Remap:
+    s = R"(usage: geonav remap (--record FILE | --builtin-record) IMAGE --output FILE
+         --extent XMIN,YMIN,XMAX,YMAX (--resolution R | --shape ROWS,COLUMNS) [OPTIONS]
+
+Resamples an image on the instrument's line/pixel grid onto a map grid and
+writes it with its CRS and geotransform: a GeoTIFF (.tif), a CF NetCDF-4 file
+with a grid_mapping variable (.nc) or a PNG picture (.png). Each output cell
+takes the sample at the line and pixel where the instrument sees the cell's
+centre (nearest: the sample whose area contains that line/pixel, half-way
+going to the larger line or pixel number; bilinear: its four neighbours).
+A cell the instrument does not see, outside the image, or whose sample is
+missing gets the fill value. The image keeps its type and its fill value.
+
+IMAGE is a NetCDF file (the variable of --variable, or its only 2-D variable;
+its coordinate variables give the lines and pixels, as geonav grid writes
+them) or any raster GDAL reads (band --band; line and pixel from
+--image-lines and --image-pixels). With --disk-mask no image is read: the
+output is 1 where the instrument sees the cell within its scan range, else 0.
+
+Examples:
+  geonav remap --builtin-record ir.nc --variable ir --extent -180,-80,-20,80 \
+    --resolution 0.05 -o ir_latlon.tif
+  geonav remap --builtin-record ir.tif --image-lines 1,4 --image-pixels 1,4 \
+    --crs "+proj=ortho +lon_0=-100 +lat_0=20" --extent -6e6,-6e6,6e6,6e6 \
+    --shape 1000,1000 --method bilinear -o ir_ortho.nc
+  geonav remap --builtin-record --disk-mask --crs EPSG:3857 \
+    --extent -2e7,-1.5e7,2e7,1.5e7 --shape 600,800 -o disk_mercator.png
+
+)";
+    break;
   case Command::Quicklook:
     s = R"(usage: geonav quicklook (--record FILE | --builtin-record) --output FILE [OPTIONS]
 
@@ -782,9 +971,11 @@ Example:
     s += GRID_HELP;
   if (a & O_PICTURE)
     s += PICTURE_HELP;
+  if (a & O_REMAP)
+    s += REMAP_HELP;
   s += (a & O_OUTPUT) ? FILE_OUTPUT_HELP : OUTPUT_HELP;
   s += "\n";
-  if (a & O_INPUTS) {
+  if ((a & O_INPUTS) && c != Command::Remap) {
     s += STREAM_HELP;
     s += "\n";
   }

@@ -16,7 +16,7 @@ namespace geonav::cli {
 using geonav::ByteOrder;
 using geonav::RecordFormat;
 
-enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record };
+enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record, Remap };
 
 // Defaults of --builtin-record: the test driver's epoch, model time and start
 // set of reference positions, so that --builtin-record alone reproduces the
@@ -80,6 +80,19 @@ struct Options {
   int width = DEFAULT_QUICKLOOK_WIDTH;
   double graticule = DEFAULT_GRATICULE;
   std::vector<std::string> command_line; // for the grid file's history
+  // remap: the image (the one input file), where it lies in line/pixel, and
+  // the output grid
+  std::string variable; // of a NetCDF image; empty: the only 2-D one
+  int band = 1;         // of a GDAL raster
+  std::optional<std::array<double, 2>> image_lines, image_pixels; // FIRST, STEP
+  bool disk_mask = false; // remap the instrument's disk instead
+  std::string crs = "EPSG:4326";
+  std::optional<std::array<double, 4>> extent;     // XMIN, YMIN, XMAX, YMAX
+  std::optional<std::array<double, 2>> resolution; // X, Y
+  std::optional<std::array<std::size_t, 2>> shape; // ROWS, COLUMNS
+  bool bilinear = false;
+  std::string output_format; // GTiff, netCDF or PNG; empty: from the file name
+  std::optional<double> fill;
 };
 
 struct ParseResult {

@@ -22,6 +22,10 @@ target_include_directories(geonav_shared PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 find_package(Threads REQUIRED)
 target_link_libraries(geonav_shared PUBLIC Threads::Threads PRIVATE m)
+if(GEONAV_PROJ_TARGET)
+  target_link_libraries(geonav_shared PRIVATE ${GEONAV_PROJ_TARGET})
+  target_compile_definitions(geonav_shared PUBLIC GEONAV_HAVE_PROJ=1)
+endif()
 
 set_target_properties(geonav_report PROPERTIES EXPORT_NAME report)
 
@@ -40,11 +44,18 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/nav/model/model.h
   ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
   ${PROJECT_SOURCE_DIR}/nav/capi/geonav_c.h
+  ${PROJECT_SOURCE_DIR}/nav/remap/remap.h
+  ${PROJECT_SOURCE_DIR}/nav/remap/proj_grid.h
   ${PROJECT_SOURCE_DIR}/report/statement.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)
 
 set(GEONAV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/geonav)
 install(EXPORT geonavTargets NAMESPACE geonav:: DESTINATION ${GEONAV_CMAKE_DIR})
+if(GEONAV_PROJ_TARGET STREQUAL "PROJ::proj")
+  set(GEONAV_PROJ_CONFIG TRUE)
+else()
+  set(GEONAV_PROJ_CONFIG FALSE)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/geonavConfig.cmake.in
   ${PROJECT_BINARY_DIR}/geonavConfig.cmake
   INSTALL_DESTINATION ${GEONAV_CMAKE_DIR})

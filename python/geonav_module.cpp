@@ -16,7 +16,11 @@
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
+#include "remap.h"
 #include "units.h"
+#ifdef GEONAV_HAVE_PROJ
+#include "proj_grid.h"
+#endif
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -658,6 +662,103 @@ OaRecord record_of(const py::array &a) {
   throw py::error_already_set();
 }
 
+// ---- Remap ------------------------------------------------------------
+
+// The sample type of a numpy dtype; TypeError for one that is not a real
+// number type.
+SampleType sample_type_of_dtype(const py::dtype &d) {
+  const char k = d.kind();
+  const auto n = d.itemsize();
+  if (k == 'f' && n == 4)
+    return SampleType::Float32;
+  if (k == 'f' && n == 8)
+    return SampleType::Float64;
+  if (k == 'i' || k == 'u') {
+    const bool u = k == 'u';
+    switch (n) {
+    case 1:
+      return u ? SampleType::UInt8 : SampleType::Int8;
+    case 2:
+      return u ? SampleType::UInt16 : SampleType::Int16;
+    case 4:
+      return u ? SampleType::UInt32 : SampleType::Int32;
+    case 8:
+      return u ? SampleType::UInt64 : SampleType::Int64;
+    }
+  }
+  throw py::type_error("the image must hold real numbers (integers or floats), not " +
+                       py::str(static_cast<const py::handle &>(d)).cast<std::string>());
+}
+
+// IMAGE (2-D, rows of contiguous samples, any real dtype) resampled onto the
+// window (row, column, rows, columns) of the grid of EXTENT and SHAPE in CRS
+// (empty: longitude/latitude in degrees, natively). Returns an array of the
+// image's dtype.
+py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp, double fill,
+                      const std::string &crs, std::array<double, 4> extent,
+                      std::array<std::size_t, 2> shape, std::array<std::size_t, 4> window,
+                      const std::string &method, std::int32_t instr, std::int32_t flip,
+                      unsigned threads, py::object progress, bool exact, bool require_seen) {
+  if (image.ndim() != 2)
+    throw py::value_error("the image must have 2 dimensions (lines, pixels), not " +
+                          std::to_string(image.ndim()));
+  SourceImage src;
+  src.type = sample_type_of_dtype(image.dtype());
+  const auto item = image.itemsize();
+  if (image.strides(1) != item || image.strides(0) < 0 || image.strides(0) % item != 0)
+    throw py::value_error("the image's rows must be contiguous (numpy.ascontiguousarray)");
+  src.data = image.data();
+  src.lines = static_cast<std::size_t>(image.shape(0));
+  src.pixels = static_cast<std::size_t>(image.shape(1));
+  src.row_stride = static_cast<std::size_t>(image.strides(0) / item);
+  src.first_line = lp[0];
+  src.line_step = lp[1];
+  src.first_pixel = lp[2];
+  src.pixel_step = lp[3];
+  set_fill(src, fill);
+  RemapOptions ro;
+  if (method == "nearest")
+    ro.method = RemapMethod::Nearest;
+  else if (method == "bilinear")
+    ro.method = RemapMethod::Bilinear;
+  else
+    throw py::value_error("method must be 'nearest' or 'bilinear', not '" + method + "'");
+  ro.require_seen = require_seen;
+  const GridExtent e{extent[0], extent[1], extent[2], extent[3]};
+  std::unique_ptr<MapGrid> grid;
+  if (crs.empty()) {
+    grid = std::make_unique<LatLonGrid>(e, shape[0], shape[1]);
+  } else {
+#ifdef GEONAV_HAVE_PROJ
+    grid = std::make_unique<ProjGrid>(crs, e, shape[0], shape[1]);
+#else
+    throw py::value_error("this geonav was built without PROJ (Debian libproj-dev): only "
+                          "latitude/longitude grids can be remapped onto");
+#endif
+  }
+  const ModelInverse nav(M, instr, flip);
+  const GridWindow w{window[0], window[1], window[2], window[3]};
+  const std::size_t rows = w.rows ? w.rows : grid->rows() - std::min(w.row, grid->rows());
+  const std::size_t cols =
+      w.columns ? w.columns : grid->columns() - std::min(w.column, grid->columns());
+  py::array out(image.dtype(), {static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+  Call call(threads, std::move(progress), exact);
+  void *target = out.mutable_data();
+  std::optional<RemapError> failure;
+  {
+    py::gil_scoped_release nogil;
+    try {
+      remap(src, nav, *grid, ro, target, w, call.options());
+    } catch (const RemapError &err) {
+      failure.emplace(err);
+    }
+  }
+  call.finish(BulkResult::OK);
+  if (failure)
+    throw *failure;
+  return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_geonav, m) {
@@ -667,6 +768,12 @@ PYBIND11_MODULE(_geonav, m) {
   record_error.doc() = "A record that cannot be used: the message names the source and the word "
                        "or line at fault.";
   py::register_exception<ModelError>(m, "ModelError", PyExc_ValueError);
+  py::register_exception<RemapError>(m, "RemapError", PyExc_ValueError);
+#ifdef GEONAV_HAVE_PROJ
+  m.attr("HAVE_PROJ") = true;
+#else
+  m.attr("HAVE_PROJ") = false;
+#endif
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p)
@@ -794,6 +901,10 @@ PYBIND11_MODULE(_geonav, m) {
            py::arg("incy"), py::arg("svx"), py::arg("svy"), py::arg("doff"), py::arg("detll"),
            py::arg("status"), py::arg("flip"), py::arg("threads"), py::arg("progress"),
            py::arg("exact"))
+      .def("remap", &remap_image, py::arg("image"), py::arg("lp"), py::arg("fill"), py::arg("crs"),
+           py::arg("extent"), py::arg("shape"), py::arg("window"), py::arg("method"),
+           py::arg("instr"), py::arg("flip"), py::arg("threads"), py::arg("progress"),
+           py::arg("exact"), py::arg("require_seen"))
       .def("_bench_grid_lp_to_ll", &grid_hook, py::arg("line"), py::arg("pixel"), py::arg("lat"),
            py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
            py::arg("threads"));

@@ -570,6 +570,57 @@ class Navigator:
 
         return grid_dataset(self, lines, pixels, **options)
 
+    # ---- images onto maps
+
+    def remap(self, image, area, *, method="nearest", lines=None, pixels=None, fill=None,
+              instrument=1, flip=1, threads=0, progress=None, exact=False, chunks=None):
+        """IMAGE, on the instrument's line/pixel grid, resampled onto AREA as
+        an xarray.DataArray (needs xarray and pyproj).
+
+        image
+            A 2-D numpy array of any real dtype (rows are lines, columns
+            pixels), or an xarray.DataArray whose coordinates along its two
+            dimensions give the lines and pixels (as ``geonav grid`` and
+            :meth:`grid_dataset` name them), and whose ``_FillValue`` is its
+            fill value.
+        area
+            A pyresample AreaDefinition, or a (crs, extent, shape) triple:
+            anything pyproj.CRS takes, (xmin, ymin, xmax, ymax) of the cells'
+            outer edges in the CRS's units (degrees of longitude and latitude
+            for EPSG:4326), and (rows, columns).
+        method
+            "nearest": the sample whose area contains the line/pixel where the
+            instrument sees the cell's centre (half-way: the larger line or
+            pixel number); "bilinear": its four neighbours, weighted in
+            line/pixel space.
+        lines, pixels
+            FIRST or (FIRST, STEP): the line of the image's first row and the
+            lines from row to row (default: the DataArray's coordinates, or
+            1, 1), likewise for the columns.
+        fill
+            The fill value (default the image's own; NaN for a float image
+            without one; an integer image needs one). A cell the instrument
+            does not see, outside the image, or whose sample (or, bilinear, a
+            neighbour) is missing, gets it.
+        chunks
+            Dask chunks of the output (an int or (rows, columns)): the result
+            is then a dask array of tiles, each remapped in one thread when it
+            is computed; a tile wholly off the disk is all fill.
+
+        Returns a DataArray of the image's dtype on dims (y, x) with the
+        cells' centres as coordinates (with CF attributes), a ``spatial_ref``
+        coordinate holding the CF grid mapping, WKT and GeoTransform, and
+        ``grid_mapping`` naming it, as rioxarray reads them; the fill value is
+        its ``_FillValue`` encoding. Without chunks, an area that the
+        instrument does not see at all raises ValueError, as does a CRS that
+        PROJ does not know.
+        """
+        from ._remap import remap
+
+        return remap(self, image, area, method=method, lines=lines, pixels=pixels, fill=fill,
+                     instrument=instrument, flip=flip, threads=threads, progress=progress,
+                     exact=exact, chunks=chunks)
+
     # ---- shared steps
 
     @staticmethod
