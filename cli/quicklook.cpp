@@ -10,7 +10,7 @@
 #include "bulk.h"
 #include "commands.h"
 #include "output_file.h"
-#include "units.h"
+#include "edge.h"
 
 #include <png.h>
 

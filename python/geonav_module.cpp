@@ -16,7 +16,7 @@
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
-#include "units.h"
+#include "edge.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -44,21 +44,14 @@ namespace {
 
 // ---- Units at the boundary --------------------------------------------
 
-// Degrees as the command-line tool converts them (units.h).
+// Degrees, the longitude reduction and the latitude range as the tool
+// applies them (edge.h).
 using geonav::degrees;
 using geonav::radians;
 
-// The largest latitude in radians: 90 degrees rounded to single.
-const float POLE = radians(90.0);
-
-constexpr float OFF_EARTH = 999999.0f; // LPOINT's failure value
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string shortest(double x) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-  return std::string(buffer, end);
-}
+std::string shortest(double x) { return shortest_text(x); }
 
 // ---- Splitting element-wise work over threads -----------------------------
 
@@ -124,8 +117,10 @@ std::string position(const py::array &a, std::size_t i) {
 
 // What an input value must be.
 enum class Range {
-  Finite,   // finite as a single, or NaN (NaN: no point)
-  Latitude, // -90 to 90 degrees, -POLE to POLE rad, or NaN
+  Finite,    // finite as a single, or NaN (NaN: no point)
+  Latitude,  // -90 to 90 degrees, -POLE to POLE rad, or NaN
+  Longitude, // in degrees within MAX_LONGITUDE, reduced before the conversion;
+             // in radians finite as a single; or NaN
 };
 
 // Single-precision scratch arrays of the float64 inputs and outputs, kept
@@ -210,9 +205,17 @@ public:
       return;
     float *out = scratch_.data();
     const bool deg = unit_ == Unit::Degrees;
+    const bool lon = deg && range_ == Range::Longitude;
     split(n_, threads, [&](std::size_t b, std::size_t e) {
-      for (std::size_t i = b; i < e; ++i)
-        out[i] = deg ? radians(in[i]) : static_cast<float>(in[i]);
+      if (lon)
+        for (std::size_t i = b; i < e; ++i)
+          out[i] = longitude_radians(in[i]);
+      else if (deg)
+        for (std::size_t i = b; i < e; ++i)
+          out[i] = radians(in[i]);
+      else
+        for (std::size_t i = b; i < e; ++i)
+          out[i] = static_cast<float>(in[i]);
     });
     data_ = out;
   }
@@ -222,11 +225,16 @@ public:
       return;
     const double v = wide_ ? static_cast<const double *>(a_.data())[bad_]
                            : static_cast<const float *>(a_.data())[bad_];
-    std::string msg = name_ + " at index " + position(a_, bad_) + " is " + shortest(v);
+    // what is wrong, as the tool says it, then where
+    const std::string at = " (at index " + position(a_, bad_) + ")";
+    const bool deg = unit_ == Unit::Degrees;
     if (range_ == Range::Latitude && !std::isinf(v))
-      msg += unit_ == Unit::Degrees ? " degrees, outside -90 to 90"
-                                    : " rad, outside -" + shortest(POLE) + " to " + shortest(POLE);
-    else if (std::isinf(v))
+      throw py::value_error((deg ? latitude_error(shortest(v))
+                                 : latitude_radians_error(shortest(v))) + at);
+    if (range_ == Range::Longitude && deg && !std::isinf(v))
+      throw py::value_error(longitude_error(shortest(v)) + at);
+    std::string msg = name_ + " at index " + position(a_, bad_) + " is " + shortest(v);
+    if (std::isinf(v))
       msg += ", not a finite number (NaN marks a missing point)";
     else
       msg += ", beyond the range of a single";
@@ -241,9 +249,11 @@ private:
       return false;
     if (range_ == Range::Latitude) {
       if (unit_ == Unit::Degrees)
-        return !(std::fabs(v) <= 90.0);
-      return !(std::fabs(static_cast<float>(v)) <= POLE);
+        return !latitude_in_range(static_cast<double>(v));
+      return !latitude_in_range_radians(static_cast<float>(v));
     }
+    if (range_ == Range::Longitude && unit_ == Unit::Degrees)
+      return !longitude_in_range(static_cast<double>(v));
     if (unit_ == Unit::Degrees)
       return std::isinf(radians(v));
     return std::isinf(static_cast<float>(v));
@@ -477,7 +487,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
            py::array b, py::array status, std::int32_t instr, std::int32_t flip, unsigned threads,
            py::object progress, bool exact) {
   Input LAT(std::move(lat), "latitude", Range::Latitude, raw ? Unit::Plain : Unit::Degrees);
-  Input LON(std::move(lon), "longitude", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
+  Input LON(std::move(lon), "longitude", Range::Longitude, raw ? Unit::Plain : Unit::Degrees);
   const std::size_t n = LAT.size();
   if (LON.size() != n)
     internal("latitude and longitude differ in size");
@@ -603,25 +613,15 @@ void grid_hook(const Model &M, py::array line, py::array pixel, py::array lat, p
 // ---- Records -------------------------------------------------------------
 
 RecordFormat format_of(const std::string &s) {
-  if (s == "auto")
-    return RecordFormat::Auto;
-  if (s == "binary")
-    return RecordFormat::Binary;
-  if (s == "text")
-    return RecordFormat::Text;
-  throw py::value_error("format must be 'auto', 'binary' or 'text', not '" + s + "'");
+  if (auto f = record_format_of(s))
+    return *f;
+  throw py::value_error("format must be " + record_format_names() + ", not '" + s + "'");
 }
 
 ByteOrder order_of(const std::string &s) {
-  if (s == "auto")
-    return ByteOrder::Auto;
-  if (s == "native")
-    return ByteOrder::Native;
-  if (s == "big")
-    return ByteOrder::Big;
-  if (s == "little")
-    return ByteOrder::Little;
-  throw py::value_error("byte_order must be 'auto', 'native', 'big' or 'little', not '" + s + "'");
+  if (auto o = byte_order_of(s))
+    return *o;
+  throw py::value_error("byte_order must be " + byte_order_names() + ", not '" + s + "'");
 }
 
 py::array_t<std::uint32_t> words_of(const OaRecord &rec) {
@@ -678,6 +678,11 @@ PYBIND11_MODULE(_geonav, m) {
 
   m.attr("BULK_ROW_POINTS") = BULK_ROW_POINTS;
   m.attr("OA_WORDS") = OaRecord::WORDS;
+  // the sample setting (edge.h)
+  m.attr("SAMPLE_TIME") = SAMPLE_TIME;
+  m.attr("SAMPLE_EPOCH") = SAMPLE_EPOCH;
+  m.attr("SAMPLE_IMC") = SAMPLE_IMC;
+  m.attr("SAMPLE_SCAN_REFERENCE") = py::tuple(py::cast(SAMPLE_SCAN_REFERENCE));
 
   // ---- records
   m.def("sample_record", [] { return words_of(sample_record()); });
@@ -732,7 +737,7 @@ PYBIND11_MODULE(_geonav, m) {
       [](py::array words, const std::string &order) {
         const ByteOrder o = order_of(order);
         if (o == ByteOrder::Auto)
-          throw py::value_error("byte_order must be 'native', 'big' or 'little' for writing");
+          throw py::value_error("byte_order must be " + byte_order_names(false) + " for writing");
         return py::bytes(format_binary_record(record_of(words), o));
       },
       py::arg("words"), py::arg("byte_order"));

@@ -10,6 +10,8 @@
 #ifndef GEONAV_NUMERICS_H
 #define GEONAV_NUMERICS_H
 
+#include "constants.h"
+
 #include <cmath>
 
 namespace geonav::num {
@@ -18,9 +20,7 @@ using ext = long double;
 static_assert(sizeof(ext) >= 10 && __LDBL_MANT_DIG__ == 64,
               "navigation formulas need the 80-bit extended format");
 
-// Ellipsoid factor k: the squared ratio of equatorial to polar radius, as the
-// single 1.00673961639404296875 everywhere.
-constexpr float K = 1.0067396f;
+// The ellipsoid factor num::K and the other constants: constants.h.
 
 // Round an extended value to single, or to double, at a point the formula names.
 inline float F(ext x) { return static_cast<float>(x); }

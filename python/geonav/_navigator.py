@@ -10,10 +10,10 @@ from . import _geonav
 
 #: The test driver's time, epoch, IMC setting and scan reference, which go
 #: with :func:`geonav.sample_record`. Times are minutes on the record's scale.
-SAMPLE_TIME = 20557850.0
-SAMPLE_EPOCH = 20557830.0
-SAMPLE_IMC = 1
-SAMPLE_SCAN_REFERENCE = (4, 3068, 2, 3068, 4, 1402, 2, 1402)
+SAMPLE_TIME = _geonav.SAMPLE_TIME
+SAMPLE_EPOCH = _geonav.SAMPLE_EPOCH
+SAMPLE_IMC = _geonav.SAMPLE_IMC
+SAMPLE_SCAN_REFERENCE = tuple(_geonav.SAMPLE_SCAN_REFERENCE)
 
 _UINT32_MAX = 2**32 - 1
 

@@ -6,7 +6,7 @@ numpy's extended arithmetic."""
 import numpy as np
 import pytest
 
-from conftest import SETTINGS, bits, degrees_of, radians_of
+from conftest import SETTINGS, bits, degrees_of, radians_of, reduced_longitude
 
 
 def limb(located, lo, hi):
@@ -97,7 +97,9 @@ def latlon_grid(nav):
 @pytest.mark.parametrize("instr,flip", SETTINGS)
 def test_latlon_to_pixel_and_scan_match_c(nav, clib, instr, flip):
     lat, lon = latlon_grid(nav)
-    rlat, rlon = radians_of(lat), radians_of(lon)
+    # longitudes beyond -180 among them, reduced before the conversion
+    assert (lon < -180).any()
+    rlat, rlon = radians_of(lat), radians_of(reduced_longitude(lon))
     ref_line, ref_pixel, ref_st = clib.bulk_points("geonav_bulk_ll_to_lp", instr, flip,
                                                    rlat.ravel(), rlon.ravel())
     assert 0 < ref_st.sum() < ref_st.size
