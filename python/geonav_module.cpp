@@ -123,14 +123,14 @@ enum class Range {
              // in radians finite as a single; or NaN
 };
 
-// Single-precision scratch arrays of the float64 inputs and outputs, kept
+// Scratch arrays of the float64 inputs and outputs and of the statuses, kept
 // between calls: new memory costs a page fault and the kernel's zeroing of
 // each page on every call, reused memory does not. The pool keeps at most
-// four arrays of at most 16 M singles each (256 MB in all).
-class Scratch {
+// four arrays of at most 16 M elements of each type (512 MB in all).
+template <class T> class BasicScratch {
 public:
-  Scratch() = default;
-  explicit Scratch(std::size_t n) : n_(n) {
+  BasicScratch() = default;
+  explicit BasicScratch(std::size_t n) : n_(n) {
     std::lock_guard<std::mutex> guard(lock());
     auto &free = pool();
     for (auto it = free.begin(); it != free.end(); ++it)
@@ -140,11 +140,11 @@ public:
         free.erase(it);
         return;
       }
-    data_.reset(new float[n]);
+    data_.reset(new T[n]);
   }
-  Scratch(Scratch &&) = default;
-  Scratch &operator=(Scratch &&) = default;
-  ~Scratch() {
+  BasicScratch(BasicScratch &&) = default;
+  BasicScratch &operator=(BasicScratch &&) = default;
+  ~BasicScratch() {
     if (!data_ || n_ > KEPT_SIZE)
       return;
     std::lock_guard<std::mutex> guard(lock());
@@ -152,7 +152,7 @@ public:
     if (free.size() < KEPT)
       free.emplace_back(n_, std::move(data_));
   }
-  float *data() { return data_.get(); }
+  T *data() { return data_.get(); }
 
 private:
   static constexpr std::size_t KEPT = 4;
@@ -161,13 +161,18 @@ private:
     static std::mutex m;
     return m;
   }
-  static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> &pool() {
-    static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> free;
+  static std::vector<std::pair<std::size_t, std::unique_ptr<T[]>>> &pool() {
+    static std::vector<std::pair<std::size_t, std::unique_ptr<T[]>>> free;
     return free;
   }
   std::size_t n_ = 0;
-  std::unique_ptr<float[]> data_;
+  std::unique_ptr<T[]> data_;
 };
+
+// Singles for the inputs and outputs, 32-bit integers for a status nobody
+// asked to see.
+using Scratch = BasicScratch<float>;
+using StatusScratch = BasicScratch<std::int32_t>;
 
 // The unit of a float64 input: plain numbers (line, pixel, radians), rounded
 // to single, or degrees, turned into single radians.
@@ -333,11 +338,27 @@ private:
   Scratch scratch_;
 };
 
-std::int32_t *status_of(py::array &a, std::size_t n) {
-  if (!holds<std::int32_t>(a) || !a.writeable() || static_cast<std::size_t>(a.size()) != n)
-    internal("status has the wrong dtype, layout or size");
-  return static_cast<std::int32_t *>(a.mutable_data());
-}
+// The statuses of a bulk call: the caller's int32 array, or, for None (a
+// status the caller does not want), a reused scratch array.
+class Status {
+public:
+  Status(const py::object &status, std::size_t n) {
+    if (status.is_none()) {
+      scratch_ = StatusScratch(n);
+      data_ = scratch_.data();
+      return;
+    }
+    py::array a = status.cast<py::array>();
+    if (!holds<std::int32_t>(a) || !a.writeable() || static_cast<std::size_t>(a.size()) != n)
+      internal("status has the wrong dtype, layout or size");
+    data_ = static_cast<std::int32_t *>(a.mutable_data());
+  }
+  std::int32_t *data() { return data_; }
+
+private:
+  StatusScratch scratch_;
+  std::int32_t *data_ = nullptr;
+};
 
 // Fills the float64 outputs among OUTPUTS, N elements each, in one pass over
 // the threads.
@@ -463,7 +484,7 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
 // Line/pixel points, or the grid of their outer product, to
 // latitude/longitude.
 void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::array lat,
-              py::array lon, py::array status, std::int32_t instr, std::int32_t flip,
+              py::array lon, py::object status, std::int32_t instr, std::int32_t flip,
               unsigned threads, py::object progress, bool exact) {
   Input L(std::move(line), "line", Range::Finite, Unit::Plain);
   Input P(std::move(pixel), "pixel", Range::Finite, Unit::Plain);
@@ -472,7 +493,8 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
     internal("line and pixel differ in size");
   Output LAT(std::move(lat), "lat", n, Widen::Degrees);
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
@@ -484,7 +506,7 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
 
 // Latitude/longitude to line/pixel (to_scan false) or to scan angles.
 void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon, py::array a,
-           py::array b, py::array status, std::int32_t instr, std::int32_t flip, unsigned threads,
+           py::array b, py::object status, std::int32_t instr, std::int32_t flip, unsigned threads,
            py::object progress, bool exact) {
   Input LAT(std::move(lat), "latitude", Range::Latitude, raw ? Unit::Plain : Unit::Degrees);
   Input LON(std::move(lon), "longitude", Range::Longitude, raw ? Unit::Plain : Unit::Degrees);
@@ -494,7 +516,8 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
   const Widen widen = to_scan ? Widen::Degrees : Widen::Plain;
   Output A(std::move(a), to_scan ? "nsang" : "line", n, widen);
   Output B(std::move(b), to_scan ? "ewang" : "pixel", n, widen);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&LAT, &LON}, {&A, &B}, ISTAT, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -506,7 +529,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
 
 // Scan angles to latitude/longitude.
 void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::array lat,
-                py::array lon, py::array status, std::int32_t instr, std::int32_t flip,
+                py::array lon, py::object status, std::int32_t instr, std::int32_t flip,
                 unsigned threads, py::object progress, bool exact) {
   Input NS(std::move(nsang), "nsang", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
   Input EW(std::move(ewang), "ewang", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
@@ -515,7 +538,8 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
     internal("nsang and ewang differ in size");
   Output LAT(std::move(lat), "lat", n, Widen::Degrees);
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
@@ -528,7 +552,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
 // longitudes), status 4 (one per detector: 1 when its line of sight misses
 // the earth, which SNDELOC reports as 999999.0 in both).
 void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py::array incy,
-               py::array svx, py::array svy, py::object doff, py::array detll, py::array status,
+               py::array svx, py::array svy, py::object doff, py::array detll, py::object status,
                std::int32_t flip, unsigned threads, py::object progress, bool exact) {
   std::array<py::array *, 4> counts = {&icx, &incx, &icy, &incy};
   for (py::array *c : counts)
@@ -546,7 +570,8 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   if (SVX.size() != n || SVY.size() != n || (DOFF && DOFF->size() != 8 * n))
     internal("the detector arguments differ in size");
   Output DETLL(std::move(detll), "detll", 8 * n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, 4 * n);
+  Status ST(status, 4 * n);
+  std::int32_t *ISTAT = ST.data();
   const auto *ICX = static_cast<const std::int32_t *>(icx.data());
   const auto *INCX = static_cast<const std::int32_t *>(incx.data());
   const auto *ICY = static_cast<const std::int32_t *>(icy.data());
@@ -584,27 +609,89 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   call.finish(r);
 }
 
-// The bulk call alone on preallocated float32 buffers, for the benchmark
-// that measures what the Python layer adds to it.
-void grid_hook(const Model &M, py::array line, py::array pixel, py::array lat, py::array lon,
-               py::array status, std::int32_t instr, std::int32_t flip, unsigned threads) {
-  if (!holds<float>(line) || !holds<float>(pixel) || !holds<float>(lat) || !holds<float>(lon))
+// Line/pixel to scan angles (EVLN and SCPX; TO_SCAN) or scan angles to
+// line/pixel (EVSC2LPF), element by element over the threads. Outputs are
+// float32 (the library's values: radians, or line and pixel) or float64
+// (degrees, or widened line and pixel). Every value is finite for finite
+// inputs: there is no status.
+void lp_scan(const Model &M, bool to_scan, bool raw, py::array a, py::array b, py::array x,
+             py::array y, std::int32_t instr, unsigned threads) {
+  const Unit unit = to_scan || raw ? Unit::Plain : Unit::Degrees;
+  Input A(std::move(a), to_scan ? "line" : "nsang", Range::Finite, unit);
+  Input B(std::move(b), to_scan ? "pixel" : "ewang", Range::Finite, unit);
+  const std::size_t n = A.size();
+  if (B.size() != n)
+    internal("the two inputs differ in size");
+  const bool wide = holds<double>(x);
+  for (py::array *out : {&x, &y})
+    if (!(wide ? holds<double>(*out) : holds<float>(*out)) || !out->writeable() ||
+        static_cast<std::size_t>(out->size()) != n)
+      internal("an output has the wrong dtype, layout or size");
+  void *X = x.mutable_data(), *Y = y.mutable_data();
+  {
+    py::gil_scoped_release nogil;
+    A.prepare(threads);
+    B.prepare(threads);
+    if (A.good() && B.good()) {
+      const float *pa = A.data(), *pb = B.data();
+      split(n, threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          float u, v;
+          if (to_scan) {
+            u = M.evln(instr, pa[i]);
+            v = M.scpx(instr, pb[i]);
+          } else {
+            M.evsc2lpf(instr, pa[i], pb[i], u, v);
+          }
+          if (!wide) {
+            static_cast<float *>(X)[i] = u;
+            static_cast<float *>(Y)[i] = v;
+          } else if (to_scan) {
+            static_cast<double *>(X)[i] = degrees(u);
+            static_cast<double *>(Y)[i] = degrees(v);
+          } else {
+            static_cast<double *>(X)[i] = u;
+            static_cast<double *>(Y)[i] = v;
+          }
+        }
+      });
+    }
+  }
+  A.check();
+  B.check();
+}
+
+// The bulk calls alone on float32 arrays, for the benchmark that measures
+// what the Python layer adds to them. KIND: "grid" (A lines, B pixels of a
+// grid to latitude/longitude), "lp_to_ll" or "ll_to_lp" (points).
+void bench_hook(const Model &M, const std::string &kind, py::array a, py::array b, py::array x,
+                py::array y, py::array status, std::int32_t instr, std::int32_t flip,
+                unsigned threads) {
+  if (!holds<float>(a) || !holds<float>(b) || !holds<float>(x) || !holds<float>(y))
     internal("the benchmark hook takes float32 arrays");
-  const auto nl = static_cast<std::size_t>(line.size());
-  const auto np = static_cast<std::size_t>(pixel.size());
-  if (static_cast<std::size_t>(lat.size()) != nl * np ||
-      static_cast<std::size_t>(lon.size()) != nl * np)
-    internal("the benchmark hook's outputs differ in size");
-  std::int32_t *ISTAT = status_of(status, nl * np);
+  const bool grid = kind == "grid";
+  const auto na = static_cast<std::size_t>(a.size());
+  const auto nb = static_cast<std::size_t>(b.size());
+  const std::size_t n = grid ? na * nb : na;
+  if ((!grid && nb != n) || static_cast<std::size_t>(x.size()) != n ||
+      static_cast<std::size_t>(y.size()) != n)
+    internal("the benchmark hook's arrays differ in size");
+  Status ST(status, n);
   BulkOptions options;
   options.threads = threads;
+  const auto *A = static_cast<const float *>(a.data());
+  const auto *B = static_cast<const float *>(b.data());
+  auto *X = static_cast<float *>(x.mutable_data());
+  auto *Y = static_cast<float *>(y.mutable_data());
   BulkResult r;
   {
     py::gil_scoped_release nogil;
-    r = bulk_grid_lp_to_ll(M, instr, flip, nl, static_cast<const float *>(line.data()), np,
-                           static_cast<const float *>(pixel.data()),
-                           static_cast<float *>(lat.mutable_data()),
-                           static_cast<float *>(lon.mutable_data()), ISTAT, options);
+    if (grid)
+      r = bulk_grid_lp_to_ll(M, instr, flip, na, A, nb, B, X, Y, ST.data(), options);
+    else if (kind == "lp_to_ll")
+      r = bulk_lp_to_ll(M, instr, flip, n, A, B, X, Y, ST.data(), options);
+    else
+      r = bulk_ll_to_lp(M, instr, flip, n, A, B, X, Y, ST.data(), options);
   }
   if (r != BulkResult::OK)
     internal("the benchmark hook's bulk call failed");
@@ -676,6 +763,7 @@ PYBIND11_MODULE(_geonav, m) {
     }
   });
 
+  m.attr("VERSION") = GEONAV_VERSION;
   m.attr("BULK_ROW_POINTS") = BULK_ROW_POINTS;
   m.attr("OA_WORDS") = OaRecord::WORDS;
   // the sample setting (edge.h)
@@ -799,7 +887,9 @@ PYBIND11_MODULE(_geonav, m) {
            py::arg("incy"), py::arg("svx"), py::arg("svy"), py::arg("doff"), py::arg("detll"),
            py::arg("status"), py::arg("flip"), py::arg("threads"), py::arg("progress"),
            py::arg("exact"))
-      .def("_bench_grid_lp_to_ll", &grid_hook, py::arg("line"), py::arg("pixel"), py::arg("lat"),
-           py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
+      .def("lp_scan", &lp_scan, py::arg("to_scan"), py::arg("raw"), py::arg("a"), py::arg("b"),
+           py::arg("x"), py::arg("y"), py::arg("instr"), py::arg("threads"))
+      .def("_bench", &bench_hook, py::arg("kind"), py::arg("a"), py::arg("b"), py::arg("x"),
+           py::arg("y"), py::arg("status"), py::arg("instr"), py::arg("flip"),
            py::arg("threads"));
 }

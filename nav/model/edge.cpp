@@ -17,7 +17,8 @@ std::string latitude_error(std::string_view value) {
 }
 
 std::string latitude_radians_error(std::string_view value) {
-  const std::string pole = shortest_text(POLE);
+  char buffer[32];
+  const std::string pole(buffer, std::to_chars(buffer, buffer + sizeof buffer, POLE).ptr);
   return "latitude " + std::string(value) + " rad is outside -" + pole + " to " + pole + " rad";
 }
 

@@ -64,6 +64,9 @@ __all__ = [
     "write_record",
 ]
 
+#: The version of the package and of the library it is built with.
+__version__ = _geonav.VERSION
+
 #: Words of an orbit-and-attitude record.
 OA_WORDS = _geonav.OA_WORDS
 

@@ -92,6 +92,12 @@ class CLibrary:
         ew = self.lib.geonav_scpx(C.byref(i), C.byref(C.c_float(pixel)))
         return self.lpoint(instr, flip, ns, ew)
 
+    def evln_scpx(self, instr, line, pixel):
+        """EVLN and SCPX of one line and pixel: the scan angles, rad."""
+        i = C.c_int32(instr)
+        return (self.lib.geonav_evln(C.byref(i), C.byref(C.c_float(line))),
+                self.lib.geonav_scpx(C.byref(i), C.byref(C.c_float(pixel))))
+
     def evsc2lpf(self, instr, ns, ew):
         line, pixel = C.c_float(), C.c_float()
         self.lib.geonav_evsc2lpf(C.byref(C.c_int32(instr)), C.byref(C.c_float(ns)),
