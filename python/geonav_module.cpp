@@ -204,24 +204,29 @@ public:
       scan(data_, threads);
       return;
     }
+    // the check and the conversion in one pass over the input
     const auto *in = static_cast<const double *>(a_.data());
-    scan(in, threads);
-    if (bad_ != NONE)
-      return;
     float *out = scratch_.data();
     const bool deg = unit_ == Unit::Degrees;
     const bool lon = deg && range_ == Range::Longitude;
+    std::atomic<std::size_t> first{NONE};
     split(n_, threads, [&](std::size_t b, std::size_t e) {
+      auto convert = [&](auto to_single) {
+        std::size_t i = b;
+        for (; i < e && !bad(in[i]); ++i)
+          out[i] = to_single(in[i]);
+        note(first, i, e);
+      };
       if (lon)
-        for (std::size_t i = b; i < e; ++i)
-          out[i] = longitude_radians(in[i]);
+        convert([](double v) { return longitude_radians(v); });
       else if (deg)
-        for (std::size_t i = b; i < e; ++i)
-          out[i] = radians(in[i]);
+        convert([](double v) { return radians(v); });
       else
-        for (std::size_t i = b; i < e; ++i)
-          out[i] = static_cast<float>(in[i]);
+        convert([](double v) { return static_cast<float>(v); });
     });
+    bad_ = first.load();
+    if (bad_ != NONE)
+      return;
     data_ = out;
   }
 
@@ -263,16 +268,22 @@ private:
       return std::isinf(radians(v));
     return std::isinf(static_cast<float>(v));
   }
+  // Notes I as the first bad element when it is before E (the end of the
+  // piece) and before any other piece's.
+  static void note(std::atomic<std::size_t> &first, std::size_t i, std::size_t e) {
+    if (i >= e)
+      return;
+    std::size_t seen = first.load();
+    while (i < seen && !first.compare_exchange_weak(seen, i)) {
+    }
+  }
   template <class T> void scan(const T *p, unsigned threads) {
     std::atomic<std::size_t> first{NONE};
     split(n_, threads, [&](std::size_t b, std::size_t e) {
-      for (std::size_t i = b; i < e; ++i)
-        if (bad(p[i])) {
-          std::size_t seen = first.load();
-          while (i < seen && !first.compare_exchange_weak(seen, i)) {
-          }
-          return;
-        }
+      std::size_t i = b;
+      while (i < e && !bad(p[i]))
+        ++i;
+      note(first, i, e);
     });
     bad_ = first.load();
   }
@@ -665,7 +676,7 @@ void lp_scan(const Model &M, bool to_scan, bool raw, py::array a, py::array b, p
 // what the Python layer adds to them. KIND: "grid" (A lines, B pixels of a
 // grid to latitude/longitude), "lp_to_ll" or "ll_to_lp" (points).
 void bench_hook(const Model &M, const std::string &kind, py::array a, py::array b, py::array x,
-                py::array y, py::array status, std::int32_t instr, std::int32_t flip,
+                py::array y, py::object status, std::int32_t instr, std::int32_t flip,
                 unsigned threads) {
   if (!holds<float>(a) || !holds<float>(b) || !holds<float>(x) || !holds<float>(y))
     internal("the benchmark hook takes float32 arrays");

@@ -28,7 +28,8 @@ if(TARGET geonav_python)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/python)
     set_tests_properties(python_${name} PROPERTIES ENVIRONMENT "${GEONAV_PYTEST_ENV}" TIMEOUT 600)
   endforeach()
-  # Timing ratios and worker processes: alone, not beside other tests.
+  # A long conversion with a switch interval of its own, and worker
+  # processes: alone, not beside other tests.
   foreach(name test_gil test_dask)
     if(TEST python_${name})
       set_tests_properties(python_${name} PROPERTIES RUN_SERIAL TRUE)
