@@ -22,6 +22,7 @@ target_include_directories(geonav_shared PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 find_package(Threads REQUIRED)
 target_link_libraries(geonav_shared PUBLIC Threads::Threads PRIVATE m)
+target_compile_features(geonav_shared PUBLIC cxx_std_20)
 
 set_target_properties(geonav_report PROPERTIES EXPORT_NAME report)
 
