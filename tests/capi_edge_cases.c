@@ -1,6 +1,7 @@
 /* The shared table of edge cases (tests/data/edge_cases.txt) through the C
  * interface: geonav_latlon_radians and the model calls of the sample setting
- * give each row's bits, or its refusal with the same message. */
+ * give each row's bits, or its refusal with the same message; the names of
+ * the record forms read back as their values. */
 #include "geonav_c.h"
 
 #include <stdint.h>
@@ -36,13 +37,35 @@ int main(int argc, char **argv) {
   char err[256];
   geonav_sample_record(rec);
   geonav_sample_setting(&T, &EPOCH, &IMC, ref);
+  int failures = 0;
+  /* the names of the record formats and byte orders, both ways */
+  static const char *const formats[] = {"auto", "binary", "text"};
+  static const char *const orders[] = {"auto", "native", "big", "little"};
+  for (int k = 0; k < 3; ++k)
+    if (geonav_record_format_of(formats[k]) != k ||
+        strcmp(geonav_record_format_name(k), formats[k]) != 0) {
+      fprintf(stderr, "record format %d is not '%s'\n", k, formats[k]);
+      ++failures;
+    }
+  for (int k = 0; k < 4; ++k)
+    if (geonav_byte_order_of(orders[k]) != k || strcmp(geonav_byte_order_name(k), orders[k]) != 0) {
+      fprintf(stderr, "byte order %d is not '%s'\n", k, orders[k]);
+      ++failures;
+    }
+  if (geonav_record_format_of("Text") != -1 || geonav_byte_order_of("middle") != -1 ||
+      geonav_byte_order_of(NULL) != -1 || geonav_record_format_name(3) != NULL ||
+      geonav_byte_order_name(-1) != NULL) {
+    fprintf(stderr, "an unknown name or value is taken\n");
+    ++failures;
+  }
+
   geonav_model *m = geonav_model_create(rec, T, EPOCH, IMC, ref, err, sizeof err);
   if (!m) {
     fprintf(stderr, "no sample model: %s\n", err);
     return 2;
   }
   char text[512];
-  int line = 0, cases = 0, failures = 0;
+  int line = 0, cases = 0;
   while (fgets(text, sizeof text, in)) {
     ++line;
     char *hash = strchr(text, '#');
