@@ -198,36 +198,37 @@ public:
   const float *data() const { return data_; }
   bool good() const { return bad_ == NONE; }
 
-  void prepare(unsigned threads) {
+  // Checks elements [b, e) and converts them to single: one pass over the
+  // input. Runs in any thread, for disjoint ranges at the same time.
+  void prepare(std::size_t b, std::size_t e) {
     if (!wide_) {
-      data_ = static_cast<const float *>(a_.data());
-      scan(data_, threads);
+      const auto *in = static_cast<const float *>(a_.data());
+      std::size_t i = b;
+      while (i < e && !bad(in[i]))
+        ++i;
+      note(i, e);
       return;
     }
-    // the check and the conversion in one pass over the input
     const auto *in = static_cast<const double *>(a_.data());
     float *out = scratch_.data();
-    const bool deg = unit_ == Unit::Degrees;
-    const bool lon = deg && range_ == Range::Longitude;
-    std::atomic<std::size_t> first{NONE};
-    split(n_, threads, [&](std::size_t b, std::size_t e) {
-      auto convert = [&](auto to_single) {
-        std::size_t i = b;
-        for (; i < e && !bad(in[i]); ++i)
-          out[i] = to_single(in[i]);
-        note(first, i, e);
-      };
-      if (lon)
-        convert([](double v) { return longitude_radians(v); });
-      else if (deg)
-        convert([](double v) { return radians(v); });
-      else
-        convert([](double v) { return static_cast<float>(v); });
-    });
-    bad_ = first.load();
-    if (bad_ != NONE)
-      return;
-    data_ = out;
+    auto convert = [&](auto to_single) {
+      std::size_t i = b;
+      for (; i < e && !bad(in[i]); ++i)
+        out[i] = to_single(in[i]);
+      note(i, e);
+    };
+    if (unit_ == Unit::Degrees && range_ == Range::Longitude)
+      convert([](double v) { return longitude_radians(v); });
+    else if (unit_ == Unit::Degrees)
+      convert([](double v) { return radians(v); });
+    else
+      convert([](double v) { return static_cast<float>(v); });
+  }
+  // After prepare() has seen every element: the singles, unless one is bad.
+  void prepared() {
+    bad_ = first_.load();
+    if (bad_ == NONE)
+      data_ = wide_ ? scratch_.data() : static_cast<const float *>(a_.data());
   }
 
   void check() const {
@@ -269,23 +270,13 @@ private:
     return std::isinf(static_cast<float>(v));
   }
   // Notes I as the first bad element when it is before E (the end of the
-  // piece) and before any other piece's.
-  static void note(std::atomic<std::size_t> &first, std::size_t i, std::size_t e) {
+  // range) and before any other range's.
+  void note(std::size_t i, std::size_t e) {
     if (i >= e)
       return;
-    std::size_t seen = first.load();
-    while (i < seen && !first.compare_exchange_weak(seen, i)) {
+    std::size_t seen = first_.load();
+    while (i < seen && !first_.compare_exchange_weak(seen, i)) {
     }
-  }
-  template <class T> void scan(const T *p, unsigned threads) {
-    std::atomic<std::size_t> first{NONE};
-    split(n_, threads, [&](std::size_t b, std::size_t e) {
-      std::size_t i = b;
-      while (i < e && !bad(p[i]))
-        ++i;
-      note(first, i, e);
-    });
-    bad_ = first.load();
   }
 
   py::array a_;
@@ -296,8 +287,28 @@ private:
   std::size_t n_ = 0;
   const float *data_ = nullptr;
   Scratch scratch_;
+  std::atomic<std::size_t> first_{NONE};
   std::size_t bad_ = NONE;
 };
+
+// Checks and converts INPUTS (without the GIL), all in one split over the
+// threads: their elements one after the other, cut into pieces.
+void prepare(std::initializer_list<Input *> inputs, unsigned threads) {
+  std::size_t total = 0;
+  for (Input *in : inputs)
+    total += in->size();
+  split(total, threads, [&](std::size_t b, std::size_t e) {
+    std::size_t at = 0; // where the input begins in the whole
+    for (Input *in : inputs) {
+      const std::size_t lo = std::max(b, at), hi = std::min(e, at + in->size());
+      if (lo < hi)
+        in->prepare(lo - at, hi - at);
+      at += in->size();
+    }
+  });
+  for (Input *in : inputs)
+    in->prepared();
+}
 
 // How a float64 output is made from the library's single.
 enum class Widen {
@@ -477,11 +488,10 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
+    prepare(inputs, call.threads());
     bool good = true;
-    for (Input *in : inputs) {
-      in->prepare(call.threads());
+    for (Input *in : inputs)
       good = good && in->good();
-    }
     if (good) {
       call.widen_rows(outputs, status);
       r = run();
@@ -592,10 +602,10 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
-    SVX.prepare(call.threads());
-    SVY.prepare(call.threads());
     if (DOFF)
-      DOFF->prepare(call.threads());
+      prepare({&SVX, &SVY, &*DOFF}, call.threads());
+    else
+      prepare({&SVX, &SVY}, call.threads());
     if (SVX.good() && SVY.good() && (!DOFF || DOFF->good())) {
       r = bulk_detectors(M, flip, n, ICX, INCX, ICY, INCY, SVX.data(), SVY.data(),
                          DOFF ? DOFF->data() : nullptr, DETLL.target(), call.options());
@@ -641,8 +651,7 @@ void lp_scan(const Model &M, bool to_scan, bool raw, py::array a, py::array b, p
   void *X = x.mutable_data(), *Y = y.mutable_data();
   {
     py::gil_scoped_release nogil;
-    A.prepare(threads);
-    B.prepare(threads);
+    prepare({&A, &B}, threads);
     if (A.good() && B.good()) {
       const float *pa = A.data(), *pb = B.data();
       split(n, threads, [&](std::size_t first, std::size_t last) {
