@@ -9,10 +9,10 @@
 #include "bulk.h"
 #include "columns.h"
 #include "constants.h"
+#include "edge.h"
 #include "geonav.h"
 #include "model.h"
 #include "record_io.h"
-#include "edge.h"
 
 #include <cerrno>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include "bulk.h"
 #include "columns.h"
 #include "commands.h"
-#include "output_file.h"
 #include "edge.h"
+#include "output_file.h"
 
 #include <netcdf.h>
 

@@ -13,10 +13,10 @@
 //   float64  degrees (or widened line and pixel numbers), NaN where the
 //            status is 1.
 #include "bulk.h"
+#include "edge.h"
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
-#include "edge.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -240,8 +240,8 @@ public:
     const std::string at = " (at index " + position(a_, bad_) + ")";
     const bool deg = unit_ == Unit::Degrees;
     if (range_ == Range::Latitude && !std::isinf(v))
-      throw py::value_error((deg ? latitude_error(shortest(v))
-                                 : latitude_radians_error(shortest(v))) + at);
+      throw py::value_error(
+          (deg ? latitude_error(shortest(v)) : latitude_radians_error(shortest(v))) + at);
     if (range_ == Range::Longitude && deg && !std::isinf(v))
       throw py::value_error(longitude_error(shortest(v)) + at);
     std::string msg = name_ + " at index " + position(a_, bad_) + " is " + shortest(v);
@@ -910,6 +910,5 @@ PYBIND11_MODULE(_geonav, m) {
       .def("lp_scan", &lp_scan, py::arg("to_scan"), py::arg("raw"), py::arg("a"), py::arg("b"),
            py::arg("x"), py::arg("y"), py::arg("instr"), py::arg("threads"))
       .def("_bench", &bench_hook, py::arg("kind"), py::arg("a"), py::arg("b"), py::arg("x"),
-           py::arg("y"), py::arg("status"), py::arg("instr"), py::arg("flip"),
-           py::arg("threads"));
+           py::arg("y"), py::arg("status"), py::arg("instr"), py::arg("flip"), py::arg("threads"));
 }

@@ -192,8 +192,7 @@ double geonav_reduce_longitude(double degrees);
  * single radians into *LAT and *LON. NaN passes, as a missing point.
  * GEONAV_OK, or GEONAV_ERROR with the message (the tool's) in err and
  * nothing written. */
-int geonav_latlon_radians(double lat, double lon, float *LAT, float *LON, char *err,
-                          size_t errlen);
+int geonav_latlon_radians(double lat, double lon, float *LAT, float *LON, char *err, size_t errlen);
 /* The GEONAV_FORMAT_* of a record format's name ("auto", "binary", "text")
  * and the GEONAV_ORDER_* of a byte order's ("auto", "native", "big",
  * "little"), or -1; and the names of those values (NULL for another). */
