@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -198,31 +199,53 @@ public:
   const float *data() const { return data_; }
   bool good() const { return bad_ == NONE; }
 
-  // Checks elements [b, e) and converts them to single: one pass over the
-  // input. Runs in any thread, for disjoint ranges at the same time.
+  // Checks elements [b, e) and converts them to single, block by block
+  // (each block converted, then checked while it is in the cache; the checks
+  // have no branch per element). Runs in any thread, for disjoint ranges at
+  // the same time. NaN is never bad: it marks a missing point.
   void prepare(std::size_t b, std::size_t e) {
-    if (!wide_) {
+    const bool deg = unit_ == Unit::Degrees;
+    if (!wide_) { // float32, the library's own values
       const auto *in = static_cast<const float *>(a_.data());
-      std::size_t i = b;
-      while (i < e && !bad(in[i]))
-        ++i;
-      note(i, e);
+      if (range_ == Range::Latitude)
+        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > POLE; }), e);
+      else
+        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > FLT_MAX; }), e);
       return;
     }
     const auto *in = static_cast<const double *>(a_.data());
     float *out = scratch_.data();
-    auto convert = [&](auto to_single) {
-      std::size_t i = b;
-      for (; i < e && !bad(in[i]); ++i)
-        out[i] = to_single(in[i]);
-      note(i, e);
+    // Converts [b, e) with CONVERT, noting the first element for which BAD
+    // (of the input and its single) holds.
+    auto run = [&](const auto &convert, const auto &bad) {
+      for (std::size_t s = b; s < e; s += BLOCK) {
+        const std::size_t t = std::min(e, s + BLOCK);
+        unsigned any = 0;
+        for (std::size_t i = s; i < t; ++i) {
+          out[i] = convert(in[i]);
+          any |= static_cast<unsigned>(bad(in[i], out[i]));
+        }
+        if (any != 0)
+          for (std::size_t i = s; i < t; ++i)
+            if (bad(in[i], out[i])) {
+              note(i, e);
+              return;
+            }
+      }
     };
-    if (unit_ == Unit::Degrees && range_ == Range::Longitude)
-      convert([](double v) { return longitude_radians(v); });
-    else if (unit_ == Unit::Degrees)
-      convert([](double v) { return radians(v); });
+    auto single = [](double v) { return static_cast<float>(v); };
+    auto infinite = [](double, float f) { return std::fabs(f) > FLT_MAX; };
+    if (deg && range_ == Range::Latitude)
+      run([](double v) { return radians(v); }, [](double v, float) { return std::fabs(v) > 90.0; });
+    else if (deg && range_ == Range::Longitude)
+      run([](double v) { return longitude_radians(v); },
+          [](double v, float) { return std::fabs(v) > MAX_LONGITUDE; });
+    else if (deg) // the degrees' radians finite as a single
+      run([](double v) { return radians(v); }, infinite);
+    else if (range_ == Range::Latitude)
+      run(single, [](double, float f) { return std::fabs(f) > POLE; });
     else
-      convert([](double v) { return static_cast<float>(v); });
+      run(single, infinite);
   }
   // After prepare() has seen every element: the singles, unless one is bad.
   void prepared() {
@@ -255,19 +278,23 @@ public:
 private:
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-  template <class T> bool bad(T v) const {
-    if (std::isnan(v))
-      return false;
-    if (range_ == Range::Latitude) {
-      if (unit_ == Unit::Degrees)
-        return !latitude_in_range(static_cast<double>(v));
-      return !latitude_in_range_radians(static_cast<float>(v));
+  static constexpr std::size_t BLOCK = 256;
+
+  // The first element of [b, e) for which BAD holds, or e: block by block,
+  // each block without a branch until it holds one.
+  template <class T, class Bad>
+  static std::size_t first_bad(const T *p, std::size_t b, std::size_t e, const Bad &bad) {
+    for (std::size_t s = b; s < e; s += BLOCK) {
+      const std::size_t t = std::min(e, s + BLOCK);
+      unsigned any = 0; // an integer, so that the loop is vectorised
+      for (std::size_t i = s; i < t; ++i)
+        any |= static_cast<unsigned>(bad(p[i]));
+      if (any != 0)
+        for (std::size_t i = s; i < t; ++i)
+          if (bad(p[i]))
+            return i;
     }
-    if (range_ == Range::Longitude && unit_ == Unit::Degrees)
-      return !longitude_in_range(static_cast<double>(v));
-    if (unit_ == Unit::Degrees)
-      return std::isinf(radians(v));
-    return std::isinf(static_cast<float>(v));
+    return e;
   }
   // Notes I as the first bad element when it is before E (the end of the
   // range) and before any other range's.
