@@ -92,7 +92,7 @@ std::string latitude_error(std::string_view value);
 // "latitude 1.6 rad is outside -1.5707964 to 1.5707964 rad", for a latitude
 // in radians
 std::string latitude_radians_error(std::string_view value);
-// "longitude 2000000 is beyond 1e6 degrees in magnitude"
+// "longitude 2e+06 is beyond 1e6 degrees in magnitude"
 std::string longitude_error(std::string_view value);
 // The shortest decimal text that reads back as VALUE ("91", "1e+30", "nan").
 std::string shortest_text(double value);
