@@ -839,6 +839,9 @@ PYBIND11_MODULE(_geonav, m) {
          const std::string &order) {
         const OaRecord rec = record_of(words);
         const RecordFormat f = format_of(format);
+        if (f == RecordFormat::Auto)
+          throw py::value_error("format must be " + record_format_names(false) +
+                                " for writing, not 'auto'");
         const ByteOrder o = order_of(order);
         try {
           write_record(path, rec, f, o);

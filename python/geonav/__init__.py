@@ -137,8 +137,6 @@ def write_record(path, words, format="text", byte_order="native"):
     in the same directory and renamed into place, so an existing file is
     replaced whole or not at all. Raises OSError when it cannot be written.
     """
-    if format not in ("text", "binary"):
-        raise ValueError(f"format must be 'text' or 'binary', not {format!r}")
     _geonav.write_record(_os.fspath(path), _words(words), format, byte_order)
 
 
