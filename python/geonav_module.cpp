@@ -199,10 +199,11 @@ public:
   const float *data() const { return data_; }
   bool good() const { return bad_ == NONE; }
 
-  // Checks elements [b, e) and converts them to single, block by block
-  // (each block converted, then checked while it is in the cache; the checks
-  // have no branch per element). Runs in any thread, for disjoint ranges at
-  // the same time. NaN is never bad: it marks a missing point.
+  // Checks elements [b, e) and converts them to single, block by block: a
+  // block is converted and checked in one loop without a branch per element,
+  // and searched for its first bad element only when it holds one. Runs in
+  // any thread, for disjoint ranges at the same time. NaN is never bad: it
+  // marks a missing point.
   void prepare(std::size_t b, std::size_t e) {
     const bool deg = unit_ == Unit::Degrees;
     if (!wide_) { // float32, the library's own values
@@ -286,7 +287,7 @@ private:
   static std::size_t first_bad(const T *p, std::size_t b, std::size_t e, const Bad &bad) {
     for (std::size_t s = b; s < e; s += BLOCK) {
       const std::size_t t = std::min(e, s + BLOCK);
-      unsigned any = 0; // an integer, so that the loop is vectorised
+      unsigned any = 0; // or-ed, not tested: no branch per element
       for (std::size_t i = s; i < t; ++i)
         any |= static_cast<unsigned>(bad(p[i]));
       if (any != 0)
