@@ -13,7 +13,11 @@ Conventions: latitude and longitude in degrees (north and east positive),
 scan angles in degrees, line and pixel as fractional image line and pixel
 numbers; results are float64 with NaN where a line of sight misses the earth
 or a point is not seen. ``raw=True`` gives the library's own values instead:
-float32, radians, and its failure values 999999.0 / 99999.0.
+float32, radians, and its failure values 999999.0 / 99999.0. ``out=(a, b)``
+writes the results into arrays of your own, reused from call to call.
+Longitudes are reduced to [-180, 180) exactly before they are converted, as
+the command-line tool reduces them. :meth:`Navigator.lp_to_scan` and
+:meth:`Navigator.scan_to_lp` convert between line/pixel and scan angles.
 
 Records are numpy arrays of 336 uint32 words, word 1 at index 0
 (:func:`read_record`, :func:`sample_record`). Errors are exceptions:
