@@ -1,5 +1,6 @@
 #include "bench_common.h"
 
+#include "edge.h"
 #include "statement.h"
 #include "testdata.h"
 
@@ -11,13 +12,14 @@ namespace geonav::bench {
 
 void driver_model(std::int32_t IMC) {
   static const bool once = [] {
-    SETCONS(4, 3068, 2, 3068, 4, 1402, 2, 1402);
+    const ScanReference &R = SAMPLE_SCAN_REFERENCE;
+    SETCONS(R[0], R[1], R[2], R[3], R[4], R[5], R[6], R[7]);
     report::open(::open("/dev/null", O_WRONLY));
     return true;
   }();
   (void)once;
   float SUBLAT = 0.0f, SUBLON = 0.0f;
-  LMODEL(20557850.0, 20557830.0, testdata::rec, IMC, SUBLAT, SUBLON);
+  LMODEL(SAMPLE_TIME, SAMPLE_EPOCH, testdata::rec, IMC, SUBLAT, SUBLON);
 }
 
 namespace {

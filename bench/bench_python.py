@@ -1,23 +1,41 @@
 #!/usr/bin/env python3
-"""What the Python package adds to the C++ bulk call: a 1000 x 1000 grid of
-lines and pixels over the disk of instrument 1 (lines 2577-13409, pixels
-5713-24705, as the bulk benchmark's full disk), the driver's model.
+"""What the Python package adds to the C++ bulk calls: every form of the
+conversions against the C++ call of the same kind, in one run, on the
+driver's model.
 
-  C++      the bulk call alone (bulk_grid_lp_to_ll) into new float32 arrays,
-           as a C++ caller navigating a new grid writes them, through a hook
-           of the extension that releases the GIL and calls it directly
-  reused   the same into arrays that earlier calls have written already (no
-           first touch of new memory), for comparison
-  raw      Navigator.grid_lp_to_ll(..., raw=True): float32 radians, new arrays
-  degrees  Navigator.grid_lp_to_ll(...): float64 degrees with NaN, new arrays
-  points   Navigator.lp_to_ll on the same 10^6 points as float64 arrays
+  grid     a 1000 x 1000 grid of lines and pixels over the disk of instrument 1
+           (lines 2577-13409, pixels 5713-24705, as the bulk benchmark's full
+           disk) to latitude/longitude
+  points   the same 10^6 line/pixel points as point arrays
+  ll_to_lp 10^6 latitude/longitude points over the disk (the grid's own
+           results) to line/pixel
 
-The runs alternate, REPEAT times each; the best time of each is kept, and the
-overhead is best(python) / best(C++) - 1.
+For each, the C++ rows are the bulk call alone (bulk_grid_lp_to_ll,
+bulk_lp_to_ll, bulk_ll_to_lp) on float32 arrays, through a hook of the
+extension that releases the GIL and calls it directly:
 
-  PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py [--threads 1,8,0] [--repeat 7]
+  C++ new     into new float32 arrays, as a C++ caller converting a new image
+              writes them (the first touch of new memory is part of it)
+  C++ reused  into float32 arrays that earlier calls have written already
+
+and the Python forms are compared with the first (new arrays) or, for out=,
+with the second (the caller's arrays reused):
+
+  raw          raw=True: float32 radians (inputs float32), new arrays
+  degrees      the default: float64 degrees with NaN, new arrays
+  raw out=     raw=True into the caller's float32 arrays
+  degrees out= the default into the caller's float64 arrays
+
+The runs alternate, REPEAT times each; the best time of each is kept, and
+the overhead is best(python) / best(C++) - 1. The last line is the ratio of
+two Python threads converting the grid at once (threads=1 each) to one:
+about 1 when the GIL is released, about 2 when it is held.
+
+  PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py [--threads 1,0] [--repeat 7]
 """
 import argparse
+import os
+import threading
 import time
 
 import numpy as np
@@ -25,58 +43,112 @@ import numpy as np
 import geonav
 
 
-def best(fn, repeat):
-    times = []
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
+def run_forms(forms, repeat):
+    for fn in forms.values():
+        fn()  # warm up: the first touch of reused arrays and scratch memory
+    best = {k: float("inf") for k in forms}
     for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
+        for k, fn in forms.items():
+            best[k] = min(best[k], timed(fn))
+    return best
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--threads", default="1,8,0",
+    ap.add_argument("--threads", default="1,0",
                     help="comma-separated thread counts (0: one per core)")
     ap.add_argument("--repeat", type=int, default=7, help="runs of each form per thread count")
     ap.add_argument("--size", type=int, default=1000, help="lines and pixels of the grid")
     args = ap.parse_args()
 
     nav = geonav.Navigator.sample()
+    model = nav._model
     lines = np.linspace(2577, 13409, args.size)
     pixels = np.linspace(5713, 24705, args.size)
     lines32, pixels32 = lines.astype(np.float32), pixels.astype(np.float32)
     n = lines.size * pixels.size
-    lat32, lon32 = np.empty(n, np.float32), np.empty(n, np.float32)
-    status = np.empty(n, np.int32)
     L, P = (a.ravel() for a in np.meshgrid(lines, pixels, indexing="ij"))
+    L32, P32 = L.astype(np.float32), P.astype(np.float32)
+    lat, lon = nav.lp_to_ll(L, P)
+    seen = ~np.isnan(lat)
+    lat, lon = lat[seen], lon[seen]  # the disk's points
+    m = lat.size
+    lat32 = np.radians(lat).astype(np.float32)
+    lon32 = np.radians(lon).astype(np.float32)
 
-    print(f"grid {args.size} x {args.size} = {n} points, best of {args.repeat}")
-    print(f"{'threads':>7} {'C++ ms':>9} {'reused ms':>9} {'raw ms':>9} {'raw %':>7} "
-          f"{'degrees ms':>11} {'degrees %':>9} {'points ms':>10} {'points %':>8}")
+    f32 = lambda k: (np.empty(k, np.float32), np.empty(k, np.float32))
+    f64 = lambda k, shape=None: (np.empty(shape or k), np.empty(shape or k))
+    grid_shape = (lines.size, pixels.size)
+    # the caller's arrays, reused by every call
+    r32, r64, g64, g32 = f32(n), f64(n), f64(n, grid_shape), (
+        np.empty(grid_shape, np.float32), np.empty(grid_shape, np.float32))
+    l32, l64 = f32(m), f64(m)
+
+    print(f"grid {args.size} x {args.size} = {n} points, ll_to_lp {m} points, best of "
+          f"{args.repeat}; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+    print(f"{'threads':>7} {'kind':>8} {'form':>13} {'ms':>8} {'vs C++':>8}")
     for threads in (int(t) for t in args.threads.split(",")):
-        forms = {
-            "C++": lambda: nav._model._bench_grid_lp_to_ll(
-                lines32, pixels32, np.empty(n, np.float32), np.empty(n, np.float32),
-                np.empty(n, np.int32), 1, 1, threads),
-            "reused": lambda: nav._model._bench_grid_lp_to_ll(lines32, pixels32, lat32, lon32,
-                                                              status, 1, 1, threads),
-            "raw": lambda: nav.grid_lp_to_ll(lines, pixels, raw=True, threads=threads),
-            "degrees": lambda: nav.grid_lp_to_ll(lines, pixels, threads=threads),
-            "points": lambda: nav.lp_to_ll(L, P, threads=threads),
+        def cpp(kind, a, b, k, out=None):
+            def call():
+                x, y = out if out else f32(k)
+                model._bench(kind, a, b, x, y, None, 1, 1, threads)
+            return call
+
+        kinds = {
+            "grid": {
+                "C++ new": cpp("grid", lines32, pixels32, n),
+                "C++ reused": cpp("grid", lines32, pixels32, n, r32),
+                "raw": lambda: nav.grid_lp_to_ll(lines32, pixels32, raw=True, threads=threads),
+                "degrees": lambda: nav.grid_lp_to_ll(lines, pixels, threads=threads),
+                "raw out=": lambda: nav.grid_lp_to_ll(lines32, pixels32, raw=True,
+                                                      threads=threads, out=g32),
+                "degrees out=": lambda: nav.grid_lp_to_ll(lines, pixels, threads=threads,
+                                                          out=g64),
+            },
+            "points": {
+                "C++ new": cpp("lp_to_ll", L32, P32, n),
+                "C++ reused": cpp("lp_to_ll", L32, P32, n, r32),
+                "raw": lambda: nav.lp_to_ll(L32, P32, raw=True, threads=threads),
+                "degrees": lambda: nav.lp_to_ll(L, P, threads=threads),
+                "raw out=": lambda: nav.lp_to_ll(L32, P32, raw=True, threads=threads, out=r32),
+                "degrees out=": lambda: nav.lp_to_ll(L, P, threads=threads, out=r64),
+            },
+            "ll_to_lp": {
+                "C++ new": cpp("ll_to_lp", lat32, lon32, m),
+                "C++ reused": cpp("ll_to_lp", lat32, lon32, m, l32),
+                "raw": lambda: nav.ll_to_lp(lat32, lon32, raw=True, threads=threads),
+                "degrees": lambda: nav.ll_to_lp(lat, lon, threads=threads),
+                "raw out=": lambda: nav.ll_to_lp(lat32, lon32, raw=True, threads=threads,
+                                                 out=l32),
+                "degrees out=": lambda: nav.ll_to_lp(lat, lon, threads=threads, out=l64),
+            },
         }
-        for fn in forms.values():
-            fn()  # warm up
-        t = {k: float("inf") for k in forms}
-        for _ in range(args.repeat):
-            for k, fn in forms.items():
-                t[k] = min(t[k], best(fn, 1))
-        c = t["C++"]
-        pct = {k: 100.0 * (v / c - 1.0) for k, v in t.items()}
-        print(f"{threads:>7} {1e3 * c:>9.1f} {1e3 * t['reused']:>9.1f} {1e3 * t['raw']:>9.1f} "
-              f"{pct['raw']:>7.1f} "
-              f"{1e3 * t['degrees']:>11.1f} {pct['degrees']:>9.1f} {1e3 * t['points']:>10.1f} "
-              f"{pct['points']:>8.1f}")
+        for kind, forms in kinds.items():
+            t = run_forms(forms, args.repeat)
+            for form, v in t.items():
+                base = t["C++ reused"] if form.endswith("out=") else t["C++ new"]
+                pct = "" if form.startswith("C++") else f"{100.0 * (v / base - 1.0):+.1f} %"
+                print(f"{threads:>7} {kind:>8} {form:>13} {1e3 * v:>8.1f} {pct:>8}")
+
+    # two Python threads at once against one
+    def grid_once():
+        nav.grid_lp_to_ll(lines[::4], pixels, threads=1)
+
+    def two_at_once():
+        workers = [threading.Thread(target=grid_once) for _ in range(2)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+
+    t = run_forms({"one": grid_once, "two": two_at_once}, args.repeat)
+    print(f"two Python threads at once / one (threads=1 each): {t['two'] / t['one']:.2f}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // kinds and on arguments of the same size, with nothing else around them.
 // The runner prints the ratio of each routine to its floor (bench_main.cpp).
 #include "bench_common.h"
+#include "constants.h"
+#include "edge.h"
 #include "field.h"
 #include "geonav.h"
 #include "statement.h"
@@ -36,7 +38,8 @@ struct Point {
 // LPOINT's function arguments at one point: its steps, evaluated in double
 // (the last bits of an argument do not change the time of a function).
 void lpoint_arguments(Point &pt) {
-  const double K = 1.0067396f;
+  const double K = num::K;
+  const double f = num::flip_factor(1, 1); // instrument 1, IFLIP = 1, as the points are made
   const float d = static_cast<float>(double(INSTCOMM.EWREF(1)) - INSTCOMM.EWCTR(1));
   const double N = pt.NSANG, E = pt.EWANG;
   pt.alpha0 = static_cast<float>(N - N * E * d);
@@ -45,10 +48,10 @@ void lpoint_arguments(Point &pt) {
   const double sa = static_cast<float>(std::sin(pt.alpha0));
   const double cz = static_cast<float>(std::cos(pt.zeta0));
   const double p = static_cast<float>(ELCOMM.PITCHMIS * sa);
-  const double q = static_cast<float>(1.0 / cz);
+  const double q = static_cast<float>(f / cz);
   pt.alpha =
       static_cast<float>(pt.alpha0 - (std::tan(pt.zeta0) + q) * p - ELCOMM.ROLLMIS * (1 - ca / cz));
-  pt.zeta = static_cast<float>(ELCOMM.ROLLMIS * sa + pt.zeta0);
+  pt.zeta = static_cast<float>(ELCOMM.ROLLMIS * f * sa + pt.zeta0);
   const double c = static_cast<float>(std::cos(pt.zeta));
   const double v[3] = {static_cast<float>(std::sin(pt.zeta)),
                        static_cast<float>(-std::sin(pt.alpha) * c),
@@ -190,7 +193,7 @@ void BM_LMODEL(benchmark::State &state) {
   const std::int32_t IMC = static_cast<std::int32_t>(state.range(0));
   float SUBLAT = 0.0f, SUBLON = 0.0f;
   for (auto _ : state) {
-    LMODEL(20557850.0, 20557830.0, testdata::rec, IMC, SUBLAT, SUBLON);
+    LMODEL(SAMPLE_TIME, SAMPLE_EPOCH, testdata::rec, IMC, SUBLAT, SUBLON);
     benchmark::DoNotOptimize(SUBLAT);
     benchmark::DoNotOptimize(SUBLON);
   }

@@ -141,20 +141,6 @@ std::optional<std::int32_t> parse_int(std::string_view column) {
   return value;
 }
 
-double reduce_longitude(double degrees) {
-  if (degrees >= -180.0 && degrees < 180.0)
-    return degrees;
-  // fmod is exact; the remainder lies in (-360, 360), and adding or taking
-  // 360 from a remainder beyond 180 in magnitude is exact too (the two are
-  // within a factor of two of each other).
-  double r = std::fmod(degrees, 360.0);
-  if (r >= 180.0)
-    r -= 360.0;
-  else if (r < -180.0)
-    r += 360.0;
-  return r;
-}
-
 void append_fixed(std::string &out, double value, int decimals) {
   if (std::isnan(value)) {
     out += "nan";

@@ -5,6 +5,7 @@
 #define GEONAV_CLI_COLUMNS_H
 
 #include "blanks.h"
+#include "edge.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,12 +53,9 @@ std::optional<float> parse_float(std::string_view column);
 // A column read as a 32-bit integer.
 std::optional<std::int32_t> parse_int(std::string_view column);
 
-// Longitudes of a greater magnitude, in degrees, are refused: far from the
-// range of one turn, their digits no longer place a point on the earth.
-constexpr double MAX_LONGITUDE = 1e6;
-// The longitude in degrees reduced to [-180, 180), exactly (no digit is
-// lost); a longitude already in that range is returned unchanged.
-double reduce_longitude(double degrees);
+// The longitude rules of the library's edge (edge.h).
+using geonav::MAX_LONGITUDE;
+using geonav::reduce_longitude;
 
 // Appends value in fixed notation with `decimals` digits after the point;
 // "nan" for a NaN.

@@ -8,10 +8,11 @@
 
 #include "bulk.h"
 #include "columns.h"
+#include "constants.h"
+#include "edge.h"
 #include "geonav.h"
 #include "model.h"
 #include "record_io.h"
-#include "units.h"
 
 #include <cerrno>
 #include <cmath>
@@ -35,9 +36,6 @@ constexpr std::size_t CHUNK_LINES = 16 * BULK_ROW_POINTS;
 constexpr std::size_t CHUNK_BYTES = 1 << 20;
 constexpr std::size_t OUTPUT_FLUSH = 1 << 16;
 
-// Failure values of the library, for a point that is not seen or a line of
-// sight that misses the earth.
-constexpr float OFF_EARTH = 999999.0f;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Quotes a column for a message.
@@ -367,16 +365,16 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
       reason = not_a_number(!la ? columns[0] : columns[1]);
       return false;
     }
-    if (*la < -90.0 || *la > 90.0) {
-      reason = "latitude " + std::string(columns[0]) + " is outside -90 to 90 degrees";
+    if (!latitude_in_range(*la)) {
+      reason = latitude_error(columns[0]);
       return false;
     }
-    if (std::fabs(*lo) > MAX_LONGITUDE) {
-      reason = "longitude " + std::string(columns[1]) + " is beyond 1e6 degrees in magnitude";
+    if (!longitude_in_range(*lo)) {
+      reason = longitude_error(columns[1]);
       return false;
     }
     lat[k] = radians(*la);
-    lon[k] = radians(reduce_longitude(*lo));
+    lon[k] = longitude_radians(*lo);
     return true;
   };
   const BulkOptions bulk = bulk_options(o);

@@ -11,8 +11,8 @@
 #include "bulk.h"
 #include "columns.h"
 #include "commands.h"
+#include "edge.h"
 #include "output_file.h"
-#include "units.h"
 
 #include <netcdf.h>
 
@@ -225,7 +225,7 @@ void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
       const std::size_t C = std::min(t.columns, ncols - c0);
       for (std::size_t j = 0; j < C; ++j) {
         column_degrees[j] = columns.at(c0 + j);
-        column_values[j] = o.to_pixel ? radians(reduce_longitude(column_degrees[j]))
+        column_values[j] = o.to_pixel ? longitude_radians(column_degrees[j])
                                       : static_cast<float>(column_degrees[j]);
       }
       const std::size_t n = R * C;

@@ -305,28 +305,17 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       o.builtin_record = true;
       record_given = true;
     } else if (name == "--record-format") {
-      if (*value == "auto")
-        o.record_format = RecordFormat::Auto;
-      else if (*value == "binary")
-        o.record_format = RecordFormat::Binary;
-      else if (*value == "text")
-        o.record_format = RecordFormat::Text;
-      else
-        return error(o.command, bad + " (auto, binary or text)");
+      const auto format = record_format_of(*value);
+      if (!format)
+        return error(o.command, bad + " (" + record_format_names() + ")");
+      o.record_format = *format;
     } else if (name == "--byte-order" || name == "--record-byte-order") {
-      ByteOrder order;
-      if (*value == "native")
-        order = ByteOrder::Native;
-      else if (*value == "big")
-        order = ByteOrder::Big;
-      else if (*value == "little")
-        order = ByteOrder::Little;
-      else if (*value == "auto" && !(o.command == Command::Record && name == "--byte-order"))
-        order = ByteOrder::Auto;
-      else
-        return error(o.command, bad + (o.command == Command::Record && name == "--byte-order"
-                                           ? " (native, big or little)"
-                                           : " (auto, native, big or little)"));
+      // record writes in a byte order it is told; the others may tell it
+      const bool writing = o.command == Command::Record && name == "--byte-order";
+      const auto given = byte_order_of(*value);
+      if (!given || (writing && *given == ByteOrder::Auto))
+        return error(o.command, bad + " (" + byte_order_names(!writing) + ")");
+      const ByteOrder order = *given;
       // record writes in the order of --byte-order and reads its --record
       // in that of --record-byte-order; the other commands only read.
       if (o.command == Command::Record && name == "--byte-order")
@@ -334,12 +323,10 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       else
         o.byte_order = order;
     } else if (name == "--format") {
-      if (*value == "text")
-        o.write_format = RecordFormat::Text;
-      else if (*value == "binary")
-        o.write_format = RecordFormat::Binary;
-      else
-        return error(o.command, bad + " (text or binary)");
+      const auto format = record_format_of(*value);
+      if (!format || *format == RecordFormat::Auto)
+        return error(o.command, bad + " (" + record_format_names(false) + ")");
+      o.write_format = *format;
     } else if (name == "--epoch" || name == "--time" || name == "--minutes-after-epoch") {
       auto v = parse_double(*value);
       if (!v)
@@ -404,12 +391,12 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       auto axis = parse_axis(*value, why);
       if (!axis)
         return error(o.command, bad + " (" + why + ")");
-      if (name == "--lats" &&
-          (std::min(axis->first, axis->last) < -90.0 || std::max(axis->first, axis->last) > 90.0))
-        return error(o.command, bad + " (latitudes from -90 to 90 degrees)");
-      if (name == "--lons" &&
-          (std::fabs(axis->first) > MAX_LONGITUDE || std::fabs(axis->last) > MAX_LONGITUDE))
-        return error(o.command, bad + " (longitudes within 1e6 degrees of 0)");
+      for (double end : {axis->first, axis->last}) {
+        if (name == "--lats" && !latitude_in_range(end))
+          return error(o.command, bad + " (" + latitude_error(shortest_text(end)) + ")");
+        if (name == "--lons" && !longitude_in_range(end))
+          return error(o.command, bad + " (" + longitude_error(shortest_text(end)) + ")");
+      }
       if (name == "--lines")
         o.lines = axis;
       else if (name == "--pixels")

@@ -3,6 +3,7 @@
 #ifndef GEONAV_CLI_OPTIONS_H
 #define GEONAV_CLI_OPTIONS_H
 
+#include "edge.h"
 #include "record_io.h"
 
 #include <array>
@@ -21,9 +22,9 @@ enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook,
 // Defaults of --builtin-record: the test driver's epoch, model time and start
 // set of reference positions, so that --builtin-record alone reproduces the
 // driver's setting. A user's record has no default times.
-constexpr double DEFAULT_EPOCH = 20557830.0;
-constexpr double DEFAULT_TIME = 20557850.0;
-constexpr std::array<std::int32_t, 8> DEFAULT_SCAN_REFERENCE = {4, 3068, 2, 3068, 4, 1402, 2, 1402};
+constexpr double DEFAULT_EPOCH = SAMPLE_EPOCH;
+constexpr double DEFAULT_TIME = SAMPLE_TIME;
+constexpr std::array<std::int32_t, 8> DEFAULT_SCAN_REFERENCE = SAMPLE_SCAN_REFERENCE;
 constexpr int DEFAULT_DECIMALS = 6;
 constexpr int MAX_DECIMALS = 17;
 constexpr int DEFAULT_QUICKLOOK_WIDTH = 1000;
@@ -57,7 +58,7 @@ struct Options {
   ByteOrder write_byte_order = ByteOrder::Native;
   double epoch = DEFAULT_EPOCH;
   double time = DEFAULT_TIME;
-  std::int32_t imc = 1;
+  std::int32_t imc = SAMPLE_IMC;
   std::int32_t instrument = 1;
   std::int32_t flip = 1;
   std::array<std::int32_t, 8> scan_reference = DEFAULT_SCAN_REFERENCE;

@@ -9,8 +9,8 @@
 // so memory stays small at any width.
 #include "bulk.h"
 #include "commands.h"
+#include "edge.h"
 #include "output_file.h"
-#include "units.h"
 
 #include <png.h>
 

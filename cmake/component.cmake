@@ -26,6 +26,7 @@ if(GEONAV_PROJ_TARGET)
   target_link_libraries(geonav_shared PRIVATE ${GEONAV_PROJ_TARGET})
   target_compile_definitions(geonav_shared PUBLIC GEONAV_HAVE_PROJ=1)
 endif()
+target_compile_features(geonav_shared PUBLIC cxx_std_20)
 
 set_target_properties(geonav_report PROPERTIES EXPORT_NAME report)
 
@@ -43,6 +44,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/nav/bulk/bulk.h
   ${PROJECT_SOURCE_DIR}/nav/model/model.h
   ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
+  ${PROJECT_SOURCE_DIR}/nav/model/edge.h
+  ${PROJECT_SOURCE_DIR}/nav/routines/constants.h
   ${PROJECT_SOURCE_DIR}/nav/capi/geonav_c.h
   ${PROJECT_SOURCE_DIR}/nav/remap/remap.h
   ${PROJECT_SOURCE_DIR}/nav/remap/proj_grid.h

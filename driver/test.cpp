@@ -21,6 +21,7 @@
 // in them. Before their first assignment they hold 0.0 and 0.
 #include "test.h"
 
+#include "edge.h"
 #include "geonav.h"
 #include "numerics.h"
 #include "statement.h"
@@ -32,7 +33,6 @@
 namespace geonav {
 namespace {
 
-using num::D;
 using num::ext;
 using num::F;
 using namespace templates;
@@ -40,15 +40,12 @@ using namespace testdata;
 
 constexpr const char *SOURCE = "./TEST";
 
-constexpr double DEGRAD = 0.017453292519943295; // degrees to radians
-constexpr double RADDEG = 57.29577951308232;    // radians to degrees
-constexpr float SCALE = 1e6f;                   // printed factor of offsets and servo errors
+constexpr float SCALE = 1e6f; // printed factor of offsets and servo errors
 
-// Degrees of a single angle in radians, as the printed double.
-double degrees(float angle) { return D(ext(angle) * RADDEG); }
-
-// A single in degrees as a single in radians.
-float radians(double angle) { return F(ext(angle) * DEGRAD); }
+// Degrees and radians at the edge (edge.h): a printed angle is the double of
+// its degrees, a test point in degrees becomes a single in radians.
+using geonav::degrees;
+using geonav::radians;
 
 // An offset or servo error scaled for printing, as a single.
 float scaled(float value) { return F(ext(value) * SCALE); }
@@ -73,17 +70,18 @@ void TEST() {
   std::int32_t J = 0;
   report::Statement s;
 
-  // scan constants of both instruments, start set
-  SETCONS(4, 3068, 2, 3068, 4, 1402, 2, 1402);
+  // scan constants of both instruments, start set: the sample setting's
+  const ScanReference &R = SAMPLE_SCAN_REFERENCE;
+  SETCONS(R[0], R[1], R[2], R[3], R[4], R[5], R[6], R[7]);
 
   // epoch
-  EPOCH = 20557830.0;
+  EPOCH = SAMPLE_EPOCH;
   s.begin({SOURCE, 209}, FMT209);
   s.put(EPOCH);
   s.finish();
 
-  // model time
-  T = EPOCH + 20.0;
+  // model time, 20 minutes after the epoch
+  T = SAMPLE_TIME;
 
   // orientation passes: IFLIP = 1, then 1 - 2
   for (IFLIP = 1; IFLIP >= -1; IFLIP -= 2) {

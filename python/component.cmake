@@ -17,12 +17,17 @@ if(GEONAV_BUILD_PYTHON)
     find_package(pybind11 CONFIG QUIET)
   endif()
   if(NOT Python3_Development.Module_FOUND)
-    message(STATUS "geonav: Python package skipped: Python 3 development files not found")
+    set(GEONAV_PYTHON_OFF "Python 3 development files not found (Debian: python3-dev)")
   elseif(NOT pybind11_FOUND)
-    message(STATUS "geonav: Python package skipped: pybind11 not found")
+    set(GEONAV_PYTHON_OFF "pybind11 not found (Debian: pybind11-dev)")
   else()
     set(GEONAV_PYTHON_TARGET geonav_python)
   endif()
+else()
+  set(GEONAV_PYTHON_OFF "GEONAV_BUILD_PYTHON is OFF")
+endif()
+if(GEONAV_PYTHON_OFF)
+  message(STATUS "geonav: Python package off: ${GEONAV_PYTHON_OFF}")
 endif()
 
 if(GEONAV_PYTHON_TARGET)
@@ -31,6 +36,7 @@ if(GEONAV_PYTHON_TARGET)
   # again at link time, away from the evaluation flags above.
   pybind11_add_module(geonav_python MODULE NO_EXTRAS ${CMAKE_CURRENT_LIST_DIR}/geonav_module.cpp)
   target_link_libraries(geonav_python PRIVATE geonav_nav)
+  target_compile_definitions(geonav_python PRIVATE GEONAV_VERSION="${PROJECT_VERSION}")
   # The library's symbols stay inside the extension, so that it cannot bind
   # to, or be bound by, another copy of the library in the same process
   # (libgeonav.so loaded through ctypes, for instance).
@@ -45,6 +51,12 @@ if(GEONAV_PYTHON_TARGET)
     get_filename_component(name ${src} NAME)
     configure_file(${src} ${GEONAV_PYTHON_PACKAGE_DIR}/${name} COPYONLY)
   endforeach()
+
+  # The package's metadata (importlib.metadata.version("geonav")), beside the
+  # package in the build tree and in the install.
+  set(GEONAV_PYTHON_DIST_INFO geonav-${PROJECT_VERSION}.dist-info)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/METADATA.in
+    ${PROJECT_BINARY_DIR}/python/${GEONAV_PYTHON_DIST_INFO}/METADATA @ONLY)
 
   # Install directory: the interpreter's platform site-packages path with
   # the install prefix as its base, relative to that prefix. Debian's default
@@ -64,4 +76,6 @@ if(GEONAV_PYTHON_TARGET)
   endif()
   install(TARGETS geonav_python LIBRARY DESTINATION ${GEONAV_PYTHON_INSTALL_DIR}/geonav)
   install(FILES ${GEONAV_PYTHON_SOURCES} DESTINATION ${GEONAV_PYTHON_INSTALL_DIR}/geonav)
+  install(FILES ${PROJECT_BINARY_DIR}/python/${GEONAV_PYTHON_DIST_INFO}/METADATA
+    DESTINATION ${GEONAV_PYTHON_INSTALL_DIR}/${GEONAV_PYTHON_DIST_INFO})
 endif()

@@ -13,6 +13,7 @@
 //   float64  degrees (or widened line and pixel numbers), NaN where the
 //            status is 1.
 #include "bulk.h"
+#include "edge.h"
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -48,21 +50,14 @@ namespace {
 
 // ---- Units at the boundary --------------------------------------------
 
-// Degrees as the command-line tool converts them (units.h).
+// Degrees, the longitude reduction and the latitude range as the tool
+// applies them (edge.h).
 using geonav::degrees;
 using geonav::radians;
 
-// The largest latitude in radians: 90 degrees rounded to single.
-const float POLE = radians(90.0);
-
-constexpr float OFF_EARTH = 999999.0f; // LPOINT's failure value
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string shortest(double x) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-  return std::string(buffer, end);
-}
+std::string shortest(double x) { return shortest_text(x); }
 
 // ---- Splitting element-wise work over threads -----------------------------
 
@@ -128,18 +123,20 @@ std::string position(const py::array &a, std::size_t i) {
 
 // What an input value must be.
 enum class Range {
-  Finite,   // finite as a single, or NaN (NaN: no point)
-  Latitude, // -90 to 90 degrees, -POLE to POLE rad, or NaN
+  Finite,    // finite as a single, or NaN (NaN: no point)
+  Latitude,  // -90 to 90 degrees, -POLE to POLE rad, or NaN
+  Longitude, // in degrees within MAX_LONGITUDE, reduced before the conversion;
+             // in radians finite as a single; or NaN
 };
 
-// Single-precision scratch arrays of the float64 inputs and outputs, kept
+// Scratch arrays of the float64 inputs and outputs and of the statuses, kept
 // between calls: new memory costs a page fault and the kernel's zeroing of
 // each page on every call, reused memory does not. The pool keeps at most
-// four arrays of at most 16 M singles each (256 MB in all).
-class Scratch {
+// four arrays of at most 16 M elements of each type (512 MB in all).
+template <class T> class BasicScratch {
 public:
-  Scratch() = default;
-  explicit Scratch(std::size_t n) : n_(n) {
+  BasicScratch() = default;
+  explicit BasicScratch(std::size_t n) : n_(n) {
     std::lock_guard<std::mutex> guard(lock());
     auto &free = pool();
     for (auto it = free.begin(); it != free.end(); ++it)
@@ -149,11 +146,11 @@ public:
         free.erase(it);
         return;
       }
-    data_.reset(new float[n]);
+    data_.reset(new T[n]);
   }
-  Scratch(Scratch &&) = default;
-  Scratch &operator=(Scratch &&) = default;
-  ~Scratch() {
+  BasicScratch(BasicScratch &&) = default;
+  BasicScratch &operator=(BasicScratch &&) = default;
+  ~BasicScratch() {
     if (!data_ || n_ > KEPT_SIZE)
       return;
     std::lock_guard<std::mutex> guard(lock());
@@ -161,7 +158,7 @@ public:
     if (free.size() < KEPT)
       free.emplace_back(n_, std::move(data_));
   }
-  float *data() { return data_.get(); }
+  T *data() { return data_.get(); }
 
 private:
   static constexpr std::size_t KEPT = 4;
@@ -170,13 +167,18 @@ private:
     static std::mutex m;
     return m;
   }
-  static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> &pool() {
-    static std::vector<std::pair<std::size_t, std::unique_ptr<float[]>>> free;
+  static std::vector<std::pair<std::size_t, std::unique_ptr<T[]>>> &pool() {
+    static std::vector<std::pair<std::size_t, std::unique_ptr<T[]>>> free;
     return free;
   }
   std::size_t n_ = 0;
-  std::unique_ptr<float[]> data_;
+  std::unique_ptr<T[]> data_;
 };
+
+// Singles for the inputs and outputs, 32-bit integers for a status nobody
+// asked to see.
+using Scratch = BasicScratch<float>;
+using StatusScratch = BasicScratch<std::int32_t>;
 
 // The unit of a float64 input: plain numbers (line, pixel, radians), rounded
 // to single, or degrees, turned into single radians.
@@ -202,23 +204,60 @@ public:
   const float *data() const { return data_; }
   bool good() const { return bad_ == NONE; }
 
-  void prepare(unsigned threads) {
-    if (!wide_) {
-      data_ = static_cast<const float *>(a_.data());
-      scan(data_, threads);
+  // Checks elements [b, e) and converts them to single, block by block: a
+  // block is converted and checked in one loop without a branch per element,
+  // and searched for its first bad element only when it holds one. Runs in
+  // any thread, for disjoint ranges at the same time. NaN is never bad: it
+  // marks a missing point.
+  void prepare(std::size_t b, std::size_t e) {
+    const bool deg = unit_ == Unit::Degrees;
+    if (!wide_) { // float32, the library's own values
+      const auto *in = static_cast<const float *>(a_.data());
+      if (range_ == Range::Latitude)
+        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > POLE; }), e);
+      else
+        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > FLT_MAX; }), e);
       return;
     }
     const auto *in = static_cast<const double *>(a_.data());
-    scan(in, threads);
-    if (bad_ != NONE)
-      return;
     float *out = scratch_.data();
-    const bool deg = unit_ == Unit::Degrees;
-    split(n_, threads, [&](std::size_t b, std::size_t e) {
-      for (std::size_t i = b; i < e; ++i)
-        out[i] = deg ? radians(in[i]) : static_cast<float>(in[i]);
-    });
-    data_ = out;
+    // Converts [b, e) with CONVERT, noting the first element for which BAD
+    // (of the input and its single) holds.
+    auto run = [&](const auto &convert, const auto &bad) {
+      for (std::size_t s = b; s < e; s += BLOCK) {
+        const std::size_t t = std::min(e, s + BLOCK);
+        unsigned any = 0;
+        for (std::size_t i = s; i < t; ++i) {
+          out[i] = convert(in[i]);
+          any |= static_cast<unsigned>(bad(in[i], out[i]));
+        }
+        if (any != 0)
+          for (std::size_t i = s; i < t; ++i)
+            if (bad(in[i], out[i])) {
+              note(i, e);
+              return;
+            }
+      }
+    };
+    auto single = [](double v) { return static_cast<float>(v); };
+    auto infinite = [](double, float f) { return std::fabs(f) > FLT_MAX; };
+    if (deg && range_ == Range::Latitude)
+      run([](double v) { return radians(v); }, [](double v, float) { return std::fabs(v) > 90.0; });
+    else if (deg && range_ == Range::Longitude)
+      run([](double v) { return longitude_radians(v); },
+          [](double v, float) { return std::fabs(v) > MAX_LONGITUDE; });
+    else if (deg) // the degrees' radians finite as a single
+      run([](double v) { return radians(v); }, infinite);
+    else if (range_ == Range::Latitude)
+      run(single, [](double, float f) { return std::fabs(f) > POLE; });
+    else
+      run(single, infinite);
+  }
+  // After prepare() has seen every element: the singles, unless one is bad.
+  void prepared() {
+    bad_ = first_.load();
+    if (bad_ == NONE)
+      data_ = wide_ ? scratch_.data() : static_cast<const float *>(a_.data());
   }
 
   void check() const {
@@ -226,11 +265,16 @@ public:
       return;
     const double v = wide_ ? static_cast<const double *>(a_.data())[bad_]
                            : static_cast<const float *>(a_.data())[bad_];
-    std::string msg = name_ + " at index " + position(a_, bad_) + " is " + shortest(v);
+    // what is wrong, as the tool says it, then where
+    const std::string at = " (at index " + position(a_, bad_) + ")";
+    const bool deg = unit_ == Unit::Degrees;
     if (range_ == Range::Latitude && !std::isinf(v))
-      msg += unit_ == Unit::Degrees ? " degrees, outside -90 to 90"
-                                    : " rad, outside -" + shortest(POLE) + " to " + shortest(POLE);
-    else if (std::isinf(v))
+      throw py::value_error(
+          (deg ? latitude_error(shortest(v)) : latitude_radians_error(shortest(v))) + at);
+    if (range_ == Range::Longitude && deg && !std::isinf(v))
+      throw py::value_error(longitude_error(shortest(v)) + at);
+    std::string msg = name_ + " at index " + position(a_, bad_) + " is " + shortest(v);
+    if (std::isinf(v))
       msg += ", not a finite number (NaN marks a missing point)";
     else
       msg += ", beyond the range of a single";
@@ -240,30 +284,32 @@ public:
 private:
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-  template <class T> bool bad(T v) const {
-    if (std::isnan(v))
-      return false;
-    if (range_ == Range::Latitude) {
-      if (unit_ == Unit::Degrees)
-        return !(std::fabs(v) <= 90.0);
-      return !(std::fabs(static_cast<float>(v)) <= POLE);
+  static constexpr std::size_t BLOCK = 256;
+
+  // The first element of [b, e) for which BAD holds, or e: block by block,
+  // each block without a branch until it holds one.
+  template <class T, class Bad>
+  static std::size_t first_bad(const T *p, std::size_t b, std::size_t e, const Bad &bad) {
+    for (std::size_t s = b; s < e; s += BLOCK) {
+      const std::size_t t = std::min(e, s + BLOCK);
+      unsigned any = 0; // or-ed, not tested: no branch per element
+      for (std::size_t i = s; i < t; ++i)
+        any |= static_cast<unsigned>(bad(p[i]));
+      if (any != 0)
+        for (std::size_t i = s; i < t; ++i)
+          if (bad(p[i]))
+            return i;
     }
-    if (unit_ == Unit::Degrees)
-      return std::isinf(radians(v));
-    return std::isinf(static_cast<float>(v));
+    return e;
   }
-  template <class T> void scan(const T *p, unsigned threads) {
-    std::atomic<std::size_t> first{NONE};
-    split(n_, threads, [&](std::size_t b, std::size_t e) {
-      for (std::size_t i = b; i < e; ++i)
-        if (bad(p[i])) {
-          std::size_t seen = first.load();
-          while (i < seen && !first.compare_exchange_weak(seen, i)) {
-          }
-          return;
-        }
-    });
-    bad_ = first.load();
+  // Notes I as the first bad element when it is before E (the end of the
+  // range) and before any other range's.
+  void note(std::size_t i, std::size_t e) {
+    if (i >= e)
+      return;
+    std::size_t seen = first_.load();
+    while (i < seen && !first_.compare_exchange_weak(seen, i)) {
+    }
   }
 
   py::array a_;
@@ -274,8 +320,28 @@ private:
   std::size_t n_ = 0;
   const float *data_ = nullptr;
   Scratch scratch_;
+  std::atomic<std::size_t> first_{NONE};
   std::size_t bad_ = NONE;
 };
+
+// Checks and converts INPUTS (without the GIL), all in one split over the
+// threads: their elements one after the other, cut into pieces.
+void prepare(std::initializer_list<Input *> inputs, unsigned threads) {
+  std::size_t total = 0;
+  for (Input *in : inputs)
+    total += in->size();
+  split(total, threads, [&](std::size_t b, std::size_t e) {
+    std::size_t at = 0; // where the input begins in the whole
+    for (Input *in : inputs) {
+      const std::size_t lo = std::max(b, at), hi = std::min(e, at + in->size());
+      if (lo < hi)
+        in->prepare(lo - at, hi - at);
+      at += in->size();
+    }
+  });
+  for (Input *in : inputs)
+    in->prepared();
+}
 
 // How a float64 output is made from the library's single.
 enum class Widen {
@@ -327,11 +393,27 @@ private:
   Scratch scratch_;
 };
 
-std::int32_t *status_of(py::array &a, std::size_t n) {
-  if (!holds<std::int32_t>(a) || !a.writeable() || static_cast<std::size_t>(a.size()) != n)
-    internal("status has the wrong dtype, layout or size");
-  return static_cast<std::int32_t *>(a.mutable_data());
-}
+// The statuses of a bulk call: the caller's int32 array, or, for None (a
+// status the caller does not want), a reused scratch array.
+class Status {
+public:
+  Status(const py::object &status, std::size_t n) {
+    if (status.is_none()) {
+      scratch_ = StatusScratch(n);
+      data_ = scratch_.data();
+      return;
+    }
+    py::array a = status.cast<py::array>();
+    if (!holds<std::int32_t>(a) || !a.writeable() || static_cast<std::size_t>(a.size()) != n)
+      internal("status has the wrong dtype, layout or size");
+    data_ = static_cast<std::int32_t *>(a.mutable_data());
+  }
+  std::int32_t *data() { return data_; }
+
+private:
+  StatusScratch scratch_;
+  std::int32_t *data_ = nullptr;
+};
 
 // Fills the float64 outputs among OUTPUTS, N elements each, in one pass over
 // the threads.
@@ -439,11 +521,10 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
+    prepare(inputs, call.threads());
     bool good = true;
-    for (Input *in : inputs) {
-      in->prepare(call.threads());
+    for (Input *in : inputs)
       good = good && in->good();
-    }
     if (good) {
       call.widen_rows(outputs, status);
       r = run();
@@ -457,7 +538,7 @@ void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Outpu
 // Line/pixel points, or the grid of their outer product, to
 // latitude/longitude.
 void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::array lat,
-              py::array lon, py::array status, std::int32_t instr, std::int32_t flip,
+              py::array lon, py::object status, std::int32_t instr, std::int32_t flip,
               unsigned threads, py::object progress, bool exact) {
   Input L(std::move(line), "line", Range::Finite, Unit::Plain);
   Input P(std::move(pixel), "pixel", Range::Finite, Unit::Plain);
@@ -466,7 +547,8 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
     internal("line and pixel differ in size");
   Output LAT(std::move(lat), "lat", n, Widen::Degrees);
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
@@ -478,17 +560,18 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
 
 // Latitude/longitude to line/pixel (to_scan false) or to scan angles.
 void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon, py::array a,
-           py::array b, py::array status, std::int32_t instr, std::int32_t flip, unsigned threads,
+           py::array b, py::object status, std::int32_t instr, std::int32_t flip, unsigned threads,
            py::object progress, bool exact) {
   Input LAT(std::move(lat), "latitude", Range::Latitude, raw ? Unit::Plain : Unit::Degrees);
-  Input LON(std::move(lon), "longitude", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
+  Input LON(std::move(lon), "longitude", Range::Longitude, raw ? Unit::Plain : Unit::Degrees);
   const std::size_t n = LAT.size();
   if (LON.size() != n)
     internal("latitude and longitude differ in size");
   const Widen widen = to_scan ? Widen::Degrees : Widen::Plain;
   Output A(std::move(a), to_scan ? "nsang" : "line", n, widen);
   Output B(std::move(b), to_scan ? "ewang" : "pixel", n, widen);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&LAT, &LON}, {&A, &B}, ISTAT, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -500,7 +583,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
 
 // Scan angles to latitude/longitude.
 void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::array lat,
-                py::array lon, py::array status, std::int32_t instr, std::int32_t flip,
+                py::array lon, py::object status, std::int32_t instr, std::int32_t flip,
                 unsigned threads, py::object progress, bool exact) {
   Input NS(std::move(nsang), "nsang", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
   Input EW(std::move(ewang), "ewang", Range::Finite, raw ? Unit::Plain : Unit::Degrees);
@@ -509,7 +592,8 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
     internal("nsang and ewang differ in size");
   Output LAT(std::move(lat), "lat", n, Widen::Degrees);
   Output LON(std::move(lon), "lon", n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, n);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
   navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
@@ -522,7 +606,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
 // longitudes), status 4 (one per detector: 1 when its line of sight misses
 // the earth, which SNDELOC reports as 999999.0 in both).
 void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py::array incy,
-               py::array svx, py::array svy, py::object doff, py::array detll, py::array status,
+               py::array svx, py::array svy, py::object doff, py::array detll, py::object status,
                std::int32_t flip, unsigned threads, py::object progress, bool exact) {
   std::array<py::array *, 4> counts = {&icx, &incx, &icy, &incy};
   for (py::array *c : counts)
@@ -540,7 +624,8 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   if (SVX.size() != n || SVY.size() != n || (DOFF && DOFF->size() != 8 * n))
     internal("the detector arguments differ in size");
   Output DETLL(std::move(detll), "detll", 8 * n, Widen::Degrees);
-  std::int32_t *ISTAT = status_of(status, 4 * n);
+  Status ST(status, 4 * n);
+  std::int32_t *ISTAT = ST.data();
   const auto *ICX = static_cast<const std::int32_t *>(icx.data());
   const auto *INCX = static_cast<const std::int32_t *>(incx.data());
   const auto *ICY = static_cast<const std::int32_t *>(icy.data());
@@ -550,10 +635,10 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
-    SVX.prepare(call.threads());
-    SVY.prepare(call.threads());
     if (DOFF)
-      DOFF->prepare(call.threads());
+      prepare({&SVX, &SVY, &*DOFF}, call.threads());
+    else
+      prepare({&SVX, &SVY}, call.threads());
     if (SVX.good() && SVY.good() && (!DOFF || DOFF->good())) {
       r = bulk_detectors(M, flip, n, ICX, INCX, ICY, INCY, SVX.data(), SVY.data(),
                          DOFF ? DOFF->data() : nullptr, DETLL.target(), call.options());
@@ -578,27 +663,88 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
   call.finish(r);
 }
 
-// The bulk call alone on preallocated float32 buffers, for the benchmark
-// that measures what the Python layer adds to it.
-void grid_hook(const Model &M, py::array line, py::array pixel, py::array lat, py::array lon,
-               py::array status, std::int32_t instr, std::int32_t flip, unsigned threads) {
-  if (!holds<float>(line) || !holds<float>(pixel) || !holds<float>(lat) || !holds<float>(lon))
+// Line/pixel to scan angles (EVLN and SCPX; TO_SCAN) or scan angles to
+// line/pixel (EVSC2LPF), element by element over the threads. Outputs are
+// float32 (the library's values: radians, or line and pixel) or float64
+// (degrees, or widened line and pixel). Every value is finite for finite
+// inputs: there is no status.
+void lp_scan(const Model &M, bool to_scan, bool raw, py::array a, py::array b, py::array x,
+             py::array y, std::int32_t instr, unsigned threads) {
+  const Unit unit = to_scan || raw ? Unit::Plain : Unit::Degrees;
+  Input A(std::move(a), to_scan ? "line" : "nsang", Range::Finite, unit);
+  Input B(std::move(b), to_scan ? "pixel" : "ewang", Range::Finite, unit);
+  const std::size_t n = A.size();
+  if (B.size() != n)
+    internal("the two inputs differ in size");
+  const bool wide = holds<double>(x);
+  for (py::array *out : {&x, &y})
+    if (!(wide ? holds<double>(*out) : holds<float>(*out)) || !out->writeable() ||
+        static_cast<std::size_t>(out->size()) != n)
+      internal("an output has the wrong dtype, layout or size");
+  void *X = x.mutable_data(), *Y = y.mutable_data();
+  {
+    py::gil_scoped_release nogil;
+    prepare({&A, &B}, threads);
+    if (A.good() && B.good()) {
+      const float *pa = A.data(), *pb = B.data();
+      split(n, threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          float u, v;
+          if (to_scan) {
+            u = M.evln(instr, pa[i]);
+            v = M.scpx(instr, pb[i]);
+          } else {
+            M.evsc2lpf(instr, pa[i], pb[i], u, v);
+          }
+          if (!wide) {
+            static_cast<float *>(X)[i] = u;
+            static_cast<float *>(Y)[i] = v;
+          } else if (to_scan) {
+            static_cast<double *>(X)[i] = degrees(u);
+            static_cast<double *>(Y)[i] = degrees(v);
+          } else {
+            static_cast<double *>(X)[i] = u;
+            static_cast<double *>(Y)[i] = v;
+          }
+        }
+      });
+    }
+  }
+  A.check();
+  B.check();
+}
+
+// The bulk calls alone on float32 arrays, for the benchmark that measures
+// what the Python layer adds to them. KIND: "grid" (A lines, B pixels of a
+// grid to latitude/longitude), "lp_to_ll" or "ll_to_lp" (points).
+void bench_hook(const Model &M, const std::string &kind, py::array a, py::array b, py::array x,
+                py::array y, py::object status, std::int32_t instr, std::int32_t flip,
+                unsigned threads) {
+  if (!holds<float>(a) || !holds<float>(b) || !holds<float>(x) || !holds<float>(y))
     internal("the benchmark hook takes float32 arrays");
-  const auto nl = static_cast<std::size_t>(line.size());
-  const auto np = static_cast<std::size_t>(pixel.size());
-  if (static_cast<std::size_t>(lat.size()) != nl * np ||
-      static_cast<std::size_t>(lon.size()) != nl * np)
-    internal("the benchmark hook's outputs differ in size");
-  std::int32_t *ISTAT = status_of(status, nl * np);
+  const bool grid = kind == "grid";
+  const auto na = static_cast<std::size_t>(a.size());
+  const auto nb = static_cast<std::size_t>(b.size());
+  const std::size_t n = grid ? na * nb : na;
+  if ((!grid && nb != n) || static_cast<std::size_t>(x.size()) != n ||
+      static_cast<std::size_t>(y.size()) != n)
+    internal("the benchmark hook's arrays differ in size");
+  Status ST(status, n);
   BulkOptions options;
   options.threads = threads;
+  const auto *A = static_cast<const float *>(a.data());
+  const auto *B = static_cast<const float *>(b.data());
+  auto *X = static_cast<float *>(x.mutable_data());
+  auto *Y = static_cast<float *>(y.mutable_data());
   BulkResult r;
   {
     py::gil_scoped_release nogil;
-    r = bulk_grid_lp_to_ll(M, instr, flip, nl, static_cast<const float *>(line.data()), np,
-                           static_cast<const float *>(pixel.data()),
-                           static_cast<float *>(lat.mutable_data()),
-                           static_cast<float *>(lon.mutable_data()), ISTAT, options);
+    if (grid)
+      r = bulk_grid_lp_to_ll(M, instr, flip, na, A, nb, B, X, Y, ST.data(), options);
+    else if (kind == "lp_to_ll")
+      r = bulk_lp_to_ll(M, instr, flip, n, A, B, X, Y, ST.data(), options);
+    else
+      r = bulk_ll_to_lp(M, instr, flip, n, A, B, X, Y, ST.data(), options);
   }
   if (r != BulkResult::OK)
     internal("the benchmark hook's bulk call failed");
@@ -607,25 +753,15 @@ void grid_hook(const Model &M, py::array line, py::array pixel, py::array lat, p
 // ---- Records -------------------------------------------------------------
 
 RecordFormat format_of(const std::string &s) {
-  if (s == "auto")
-    return RecordFormat::Auto;
-  if (s == "binary")
-    return RecordFormat::Binary;
-  if (s == "text")
-    return RecordFormat::Text;
-  throw py::value_error("format must be 'auto', 'binary' or 'text', not '" + s + "'");
+  if (auto f = record_format_of(s))
+    return *f;
+  throw py::value_error("format must be " + record_format_names() + ", not '" + s + "'");
 }
 
 ByteOrder order_of(const std::string &s) {
-  if (s == "auto")
-    return ByteOrder::Auto;
-  if (s == "native")
-    return ByteOrder::Native;
-  if (s == "big")
-    return ByteOrder::Big;
-  if (s == "little")
-    return ByteOrder::Little;
-  throw py::value_error("byte_order must be 'auto', 'native', 'big' or 'little', not '" + s + "'");
+  if (auto o = byte_order_of(s))
+    return *o;
+  throw py::value_error("byte_order must be " + byte_order_names() + ", not '" + s + "'");
 }
 
 py::array_t<std::uint32_t> words_of(const OaRecord &rec) {
@@ -783,8 +919,14 @@ PYBIND11_MODULE(_geonav, m) {
     }
   });
 
+  m.attr("VERSION") = GEONAV_VERSION;
   m.attr("BULK_ROW_POINTS") = BULK_ROW_POINTS;
   m.attr("OA_WORDS") = OaRecord::WORDS;
+  // the sample setting (edge.h)
+  m.attr("SAMPLE_TIME") = SAMPLE_TIME;
+  m.attr("SAMPLE_EPOCH") = SAMPLE_EPOCH;
+  m.attr("SAMPLE_IMC") = SAMPLE_IMC;
+  m.attr("SAMPLE_SCAN_REFERENCE") = py::tuple(py::cast(SAMPLE_SCAN_REFERENCE));
 
   // ---- records
   m.def("sample_record", [] { return words_of(sample_record()); });
@@ -806,6 +948,9 @@ PYBIND11_MODULE(_geonav, m) {
          const std::string &order) {
         const OaRecord rec = record_of(words);
         const RecordFormat f = format_of(format);
+        if (f == RecordFormat::Auto)
+          throw py::value_error("format must be " + record_format_names(false) +
+                                " for writing, not 'auto'");
         const ByteOrder o = order_of(order);
         try {
           write_record(path, rec, f, o);
@@ -839,7 +984,7 @@ PYBIND11_MODULE(_geonav, m) {
       [](py::array words, const std::string &order) {
         const ByteOrder o = order_of(order);
         if (o == ByteOrder::Auto)
-          throw py::value_error("byte_order must be 'native', 'big' or 'little' for writing");
+          throw py::value_error("byte_order must be " + byte_order_names(false) + " for writing");
         return py::bytes(format_binary_record(record_of(words), o));
       },
       py::arg("words"), py::arg("byte_order"));
@@ -905,7 +1050,8 @@ PYBIND11_MODULE(_geonav, m) {
            py::arg("extent"), py::arg("shape"), py::arg("window"), py::arg("method"),
            py::arg("instr"), py::arg("flip"), py::arg("threads"), py::arg("progress"),
            py::arg("exact"), py::arg("require_seen"))
-      .def("_bench_grid_lp_to_ll", &grid_hook, py::arg("line"), py::arg("pixel"), py::arg("lat"),
-           py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
-           py::arg("threads"));
+      .def("lp_scan", &lp_scan, py::arg("to_scan"), py::arg("raw"), py::arg("a"), py::arg("b"),
+           py::arg("x"), py::arg("y"), py::arg("instr"), py::arg("threads"))
+      .def("_bench", &bench_hook, py::arg("kind"), py::arg("a"), py::arg("b"), py::arg("x"),
+           py::arg("y"), py::arg("status"), py::arg("instr"), py::arg("flip"), py::arg("threads"));
 }

@@ -19,3 +19,10 @@ if(Python3_Interpreter_FOUND)
       "LD_PRELOAD=${GEONAV_ASAN_RUNTIME};ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
+
+# The shared table of edge cases through the C interface.
+add_executable(capi_edge_cases ${CMAKE_CURRENT_SOURCE_DIR}/capi_edge_cases.c)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/capi_edge_cases.c PROPERTIES LANGUAGE C)
+target_link_libraries(capi_edge_cases PRIVATE geonav_shared)
+add_test(NAME capi_edge_cases
+  COMMAND capi_edge_cases ${CMAKE_CURRENT_SOURCE_DIR}/data/edge_cases.txt)

@@ -20,15 +20,14 @@ add_test(NAME install_consumer
     -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.cmake)
 set_tests_properties(install_consumer PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 
-# README's build without the test and benchmark frameworks: with the tests and
-# benchmarks turned off, the project configures and builds the library, the
-# driver and the tool although GoogleTest and Google Benchmark cannot be found.
-add_test(NAME build_without_test_frameworks
+# The core with every optional dependency hidden (also a step of .ci/run):
+# the library, the driver and the tool build, and TEST matches its report.
+add_test(NAME build_with_optional_parts_hidden
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE=${PROJECT_SOURCE_DIR}
-    -DBUILD=${PROJECT_BINARY_DIR}/install-test/no-frameworks
+    -DBUILD=${PROJECT_BINARY_DIR}/install-test/core-only
     -DGENERATOR=${CMAKE_GENERATOR}
     -DC_COMPILER=${CMAKE_C_COMPILER}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/without_frameworks.cmake)
-set_tests_properties(build_without_test_frameworks PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+set_tests_properties(build_with_optional_parts_hidden PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

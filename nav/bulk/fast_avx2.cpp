@@ -199,7 +199,7 @@ std::size_t lp_chunk(const Consts &k, std::size_t n, const float *NSANG, std::si
       if (!(keep >> j & 1))
         FB[nf++] = {static_cast<std::uint32_t>(i + j), NSANG[(i + j) * ns_step], EWANG[i + j],
                     (wide >> j & 1) != 0};
-    store8(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, num::OFFEARTH, keep, w);
+    store8(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, OFF_EARTH, keep, w);
   }
   return nf;
 }
@@ -229,7 +229,7 @@ std::size_t ll_chunk_avx2(const Consts &k, std::size_t n, const float *LAT, cons
       if (!(keep >> j & 1))
         FB[nf++] = {static_cast<std::uint32_t>(i + j), LAT[i + j], LON[i + j],
                     (wide >> j & 1) != 0};
-    store8(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, num::HIDDEN, keep, w);
+    store8(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, NOT_SEEN, keep, w);
   }
   return nf;
 }

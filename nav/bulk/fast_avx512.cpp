@@ -195,7 +195,7 @@ std::size_t lp_chunk(const Consts &k, std::size_t n, const float *NSANG, std::si
       FB[nf++] = {static_cast<std::uint32_t>(i + j), NSANG[(i + j) * ns_step], EWANG[i + j],
                   (wide >> j & 1) != 0};
     }
-    store16(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, num::OFFEARTH, keep, w);
+    store16(LAT + i, LON + i, ISTAT + i, r.located, r.LAT, r.LON, OFF_EARTH, keep, w);
   }
   return nf;
 }
@@ -225,7 +225,7 @@ std::size_t ll_chunk_avx512(const Consts &k, std::size_t n, const float *LAT, co
       const unsigned j = static_cast<unsigned>(__builtin_ctz(m));
       FB[nf++] = {static_cast<std::uint32_t>(i + j), LAT[i + j], LON[i + j], (wide >> j & 1) != 0};
     }
-    store16(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, num::HIDDEN, keep, w);
+    store16(LINE + i, PIXEL + i, ISTAT + i, r.visible, r.LINE, r.PIXEL, NOT_SEEN, keep, w);
   }
   return nf;
 }

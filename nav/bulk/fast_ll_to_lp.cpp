@@ -25,8 +25,8 @@ std::size_t ll_chunk_scalar(const Consts &k, std::size_t n, const float *LAT, co
       FB[nf++] = {static_cast<std::uint32_t>(i), lat, lon, r.wide};
       continue;
     }
-    LINE[i] = r.visible ? static_cast<float>(r.LINE) : num::HIDDEN;
-    PIXEL[i] = r.visible ? static_cast<float>(r.PIXEL) : num::HIDDEN;
+    LINE[i] = r.visible ? static_cast<float>(r.LINE) : NOT_SEEN;
+    PIXEL[i] = r.visible ? static_cast<float>(r.PIXEL) : NOT_SEEN;
     ISTAT[i] = r.visible ? 0 : 1;
   }
   return nf;

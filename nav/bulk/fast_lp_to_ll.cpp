@@ -183,8 +183,8 @@ std::size_t lp_chunk_scalar(const Consts &k, std::size_t n, const float *NSANG, 
       FB[nf++] = {static_cast<std::uint32_t>(i), ns, ew, r.wide};
       continue;
     }
-    LAT[i] = r.located ? static_cast<float>(r.LAT) : num::OFFEARTH;
-    LON[i] = r.located ? static_cast<float>(r.LON) : num::OFFEARTH;
+    LAT[i] = r.located ? static_cast<float>(r.LAT) : OFF_EARTH;
+    LON[i] = r.located ? static_cast<float>(r.LON) : OFF_EARTH;
     ISTAT[i] = r.located ? 0 : 1;
   }
   return nf;

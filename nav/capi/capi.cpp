@@ -7,6 +7,7 @@
 #include "geonav_c.h"
 
 #include "bulk.h"
+#include "edge.h"
 #include "geonav.h"
 #include "model.h"
 #include "statement.h"
@@ -51,6 +52,15 @@ static_assert(static_cast<int>(BulkResult::OK) == GEONAV_BULK_OK);
 static_assert(static_cast<int>(BulkResult::BAD_INSTRUMENT) == GEONAV_BULK_BAD_INSTRUMENT);
 static_assert(static_cast<int>(BulkResult::NULL_ARRAY) == GEONAV_BULK_NULL_ARRAY);
 static_assert(static_cast<int>(BulkResult::TOO_LARGE) == GEONAV_BULK_TOO_LARGE);
+
+// The C values of the record formats and byte orders are the enumerations'.
+static_assert(static_cast<int>(RecordFormat::Auto) == GEONAV_FORMAT_AUTO);
+static_assert(static_cast<int>(RecordFormat::Binary) == GEONAV_FORMAT_BINARY);
+static_assert(static_cast<int>(RecordFormat::Text) == GEONAV_FORMAT_TEXT);
+static_assert(static_cast<int>(ByteOrder::Auto) == GEONAV_ORDER_AUTO);
+static_assert(static_cast<int>(ByteOrder::Native) == GEONAV_ORDER_NATIVE);
+static_assert(static_cast<int>(ByteOrder::Big) == GEONAV_ORDER_BIG);
+static_assert(static_cast<int>(ByteOrder::Little) == GEONAV_ORDER_LITTLE);
 
 OaRecord record(const std::uint32_t *rec) {
   OaRecord r;
@@ -246,6 +256,58 @@ int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], i
       throw std::invalid_argument("no record file name given");
     write_record(path, record(rec), format_of(format), order_of(order));
   });
+}
+
+float geonav_radians(double degrees) { return radians(degrees); }
+
+double geonav_degrees(float radians) { return degrees(radians); }
+
+double geonav_reduce_longitude(double degrees) { return reduce_longitude(degrees); }
+
+int geonav_latlon_radians(double lat, double lon, float *LAT, float *LON, char *err,
+                          size_t errlen) {
+  return guarded(err, errlen, [&] {
+    if (LAT == nullptr || LON == nullptr)
+      throw std::invalid_argument("no place given for the latitude or longitude");
+    float la, lo;
+    if (auto error = latlon_radians(lat, lon, la, lo))
+      throw std::invalid_argument(*error);
+    *LAT = la;
+    *LON = lo;
+  });
+}
+
+int geonav_record_format_of(const char *name) {
+  const auto f = name ? record_format_of(name) : std::nullopt;
+  return f ? static_cast<int>(*f) : -1;
+}
+
+int geonav_byte_order_of(const char *name) {
+  const auto o = name ? byte_order_of(name) : std::nullopt;
+  return o ? static_cast<int>(*o) : -1;
+}
+
+const char *geonav_record_format_name(int format) {
+  return format >= GEONAV_FORMAT_AUTO && format <= GEONAV_FORMAT_TEXT
+             ? name_of(static_cast<RecordFormat>(format))
+             : nullptr;
+}
+
+const char *geonav_byte_order_name(int order) {
+  return order >= GEONAV_ORDER_AUTO && order <= GEONAV_ORDER_LITTLE
+             ? name_of(static_cast<ByteOrder>(order))
+             : nullptr;
+}
+
+void geonav_sample_setting(double *T, double *EPOCH, int32_t *IMC, int32_t scan_reference[8]) {
+  if (T)
+    *T = SAMPLE_TIME;
+  if (EPOCH)
+    *EPOCH = SAMPLE_EPOCH;
+  if (IMC)
+    *IMC = SAMPLE_IMC;
+  if (scan_reference)
+    std::copy(SAMPLE_SCAN_REFERENCE.begin(), SAMPLE_SCAN_REFERENCE.end(), scan_reference);
 }
 
 void geonav_sample_record(uint32_t rec[GEONAV_OA_WORDS]) {

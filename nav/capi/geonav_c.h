@@ -176,6 +176,35 @@ int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], i
 /* The sample record (the test driver's built-in record). */
 void geonav_sample_record(uint32_t rec[GEONAV_OA_WORDS]);
 
+/* ---- The edge: a user's values as the routines take them ---------------
+ *
+ * The rules the tool and the Python package apply between a user's values and
+ * the routines', so that a C caller applies the same ones. */
+
+/* Degrees (double) to radians in a single, and radians (single) to degrees
+ * in a double, each in extended precision and rounded once. */
+float geonav_radians(double degrees);
+double geonav_degrees(float radians);
+/* A longitude in degrees reduced exactly to [-180, 180); NaN stays NaN. */
+double geonav_reduce_longitude(double degrees);
+/* A point in degrees as the routines take it: the latitude within -90 to 90,
+ * the longitude within 1e6 in magnitude and reduced, both converted to
+ * single radians into *LAT and *LON. NaN passes, as a missing point.
+ * GEONAV_OK, or GEONAV_ERROR with the message (the tool's) in err and
+ * nothing written. */
+int geonav_latlon_radians(double lat, double lon, float *LAT, float *LON, char *err, size_t errlen);
+/* The GEONAV_FORMAT_* of a record format's name ("auto", "binary", "text")
+ * and the GEONAV_ORDER_* of a byte order's ("auto", "native", "big",
+ * "little"), or -1; and the names of those values (NULL for another). */
+int geonav_record_format_of(const char *name);
+int geonav_byte_order_of(const char *name);
+const char *geonav_record_format_name(int format);
+const char *geonav_byte_order_name(int order);
+/* The sample setting that goes with geonav_sample_record: the model time,
+ * the epoch, the IMC setting and the scan reference. Any pointer may be
+ * NULL. */
+void geonav_sample_setting(double *T, double *EPOCH, int32_t *IMC, int32_t scan_reference[8]);
+
 /* ---- Navigation models ------------------------------------------------
  *
  * A geonav_model holds the scan constants and the earth-location model of

@@ -2,7 +2,7 @@
 // the process-wide blocks, and the point chains of the bulk calls.
 #include "model.h"
 
-#include "numerics.h"
+#include "constants.h"
 
 #include <charconv>
 #include <cmath>
@@ -97,7 +97,7 @@ void Model::ll_to_lp(std::int32_t INSTR, std::int32_t IFLIP, float LAT, float LO
   EVSC2LPF(inst_, INSTR, NSANG, EWANG, line, pixel);
   if (!std::isfinite(line) || !std::isfinite(pixel)) {
     // scan constants that are not finite: nothing to report
-    LINE = PIXEL = NSANG = EWANG = num::HIDDEN;
+    LINE = PIXEL = NSANG = EWANG = NOT_SEEN;
     ISTAT = 1;
     return;
   }

@@ -11,6 +11,7 @@
 // member.
 //
 // Reads INSTCOMM (or the block C): NSREF, NSLINE.
+#include "constants.h"
 #include "geonav.h"
 #include "numerics.h"
 
@@ -26,7 +27,7 @@ float EVLN(const InstComm &C, const std::int32_t &INSTR, const float &LINE) {
     return std::numeric_limits<float>::quiet_NaN();
 
   // line origin
-  const ext c0 = INSTR == 1 ? 4.5 : 2.5;
+  const ext c0 = line_origin(INSTR);
 
   // angle of the line
   return num::F(ext(C.NSREF(INSTR)) - (ext(LINE) - c0) * C.NSLINE(INSTR));

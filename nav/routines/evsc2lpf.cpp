@@ -13,6 +13,7 @@
 // PIXEL and reads no block member.
 //
 // Reads INSTCOMM (or the block C): NSREF, EWREF, NSLINE, EWPIXL.
+#include "constants.h"
 #include "geonav.h"
 #include "numerics.h"
 
@@ -35,7 +36,7 @@ void EVSC2LPF(const InstComm &C, const std::int32_t &INSTR, const float &NSANG, 
   LINE = F((ext(C.NSREF(INSTR)) - NSANG) / C.NSLINE(INSTR));
 
   // line origin
-  LINE = F(ext(LINE) + (INSTR == 1 ? 4.5 : 2.5));
+  LINE = F(ext(LINE) + line_origin(INSTR));
 
   // pixel, counted from 1
   PIXEL = F((ext(C.EWREF(INSTR)) + EWANG) / C.EWPIXL(INSTR) + 1);

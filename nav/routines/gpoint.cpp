@@ -25,6 +25,7 @@
 // Reads ELCOMM: SATPOS, INSTMAT, PITCHMIS, ROLLMIS; INSTCOMM: EWREF(INSTR),
 // EWCTR(INSTR) (or the blocks C and E of the GPOINT_SILENT form that takes
 // them). Writes no block member.
+#include "constants.h"
 #include "geonav.h"
 #include "numerics.h"
 #include "statement.h"
@@ -35,10 +36,6 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
                    const std::int32_t &IFLIP, const float &LAT, const float &LON, float &NSANG,
                    float &EWANG, std::int32_t &ISTAT, float &G) {
   using namespace num;
-  constexpr float LATC1 = -0.013344266f;
-  constexpr float SER2 = 0.375f;
-  constexpr float SER1 = 0.5f;
-  constexpr float RADC = 0.0067396164f;
   constexpr float HALF = -0.5f;
 
   // sine of the geodetic latitude
@@ -48,10 +45,7 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
   // flip factor, mirrored for instrument 2, and origin offset; neither
   // exists for another instrument number
   const bool known = INSTR == 1 || INSTR == 2;
-  float f = static_cast<float>(IFLIP);
-  if (INSTR == 2) {
-    f = -f;
-  }
+  const float f = flip_factor(INSTR, IFLIP);
   const float d = known ? F(ext(C.EWREF(INSTR)) - C.EWCTR(INSTR)) : 0.0f;
 
   // sine of the geocentric latitude
@@ -79,8 +73,8 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
   // far side of the earth, a corrupt model, or an unknown instrument
   if (G > 0.0f || std::isnan(G) || !known) {
     ISTAT = 1;
-    NSANG = HIDDEN;
-    EWANG = HIDDEN;
+    NSANG = NOT_SEEN;
+    EWANG = NOT_SEEN;
     return;
   }
 
@@ -93,8 +87,8 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
     // behind the instrument: the angles below would be those of the
     // opposite direction
     ISTAT = 1;
-    NSANG = HIDDEN;
-    EWANG = HIDDEN;
+    NSANG = NOT_SEEN;
+    EWANG = NOT_SEEN;
     return;
   }
 
@@ -119,8 +113,8 @@ void GPOINT_SILENT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR
   // attitude or misalignment angles that are not finite: a corrupt model
   if (!std::isfinite(NSANG) || !std::isfinite(EWANG)) {
     ISTAT = 1;
-    NSANG = HIDDEN;
-    EWANG = HIDDEN;
+    NSANG = NOT_SEEN;
+    EWANG = NOT_SEEN;
     return;
   }
 

@@ -18,6 +18,7 @@
 //
 // Reads ELCOMM: SATPOS, INSTMAT, QCONST, PITCHMIS, ROLLMIS; INSTCOMM:
 // EWREF(INSTR), EWCTR(INSTR) (or the blocks C and E). Writes no block member.
+#include "constants.h"
 #include "geonav.h"
 #include "numerics.h"
 
@@ -27,21 +28,17 @@ void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
             const std::int32_t &IFLIP, const float &NSANG, const float &EWANG, float &LAT,
             float &LON, std::int32_t &ISTAT) {
   using namespace num;
-  constexpr double GRAZING = 1e-9;
 
   // not located until the last step
   ISTAT = 1;
   if (INSTR != 1 && INSTR != 2) {
-    LAT = OFFEARTH;
-    LON = OFFEARTH;
+    LAT = OFF_EARTH;
+    LON = OFF_EARTH;
     return;
   }
 
   // flip factor, mirrored for instrument 2
-  float f = static_cast<float>(IFLIP);
-  if (INSTR == 2) {
-    f = -f;
-  }
+  const float f = flip_factor(INSTR, IFLIP);
 
   // origin offset
   const float d = F(ext(C.EWREF(INSTR)) - C.EWCTR(INSTR));
@@ -81,15 +78,15 @@ void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
     DELTA = 0.0;
   }
   if (DELTA < 0.0 || std::isnan(DELTA)) {
-    LAT = OFFEARTH;
-    LON = OFFEARTH;
+    LAT = OFF_EARTH;
+    LON = OFF_EARTH;
     return;
   }
   const double t = D(-(ext(b) + SQRT(DELTA)) / a);
   if (!(t > 0.0)) {
     // the nearer intersection lies behind the satellite
-    LAT = OFFEARTH;
-    LON = OFFEARTH;
+    LAT = OFF_EARTH;
+    LON = OFF_EARTH;
     return;
   }
 
@@ -106,8 +103,8 @@ void LPOINT(const InstComm &C, const ElComm &E, const std::int32_t &INSTR,
   const float lon = ATAN2(P2, P1);
   if (!std::isfinite(lat) || !std::isfinite(lon)) {
     // the intersection overflowed single precision: a corrupt model
-    LAT = OFFEARTH;
-    LON = OFFEARTH;
+    LAT = OFF_EARTH;
+    LON = OFF_EARTH;
     return;
   }
   LAT = lat;

@@ -10,6 +10,8 @@
 #ifndef GEONAV_NUMERICS_H
 #define GEONAV_NUMERICS_H
 
+#include "constants.h"
+
 #include <cmath>
 
 namespace geonav::num {
@@ -18,15 +20,8 @@ using ext = long double;
 static_assert(sizeof(ext) >= 10 && __LDBL_MANT_DIG__ == 64,
               "navigation formulas need the 80-bit extended format");
 
-// Ellipsoid factor k: the squared ratio of equatorial to polar radius, as the
-// single 1.00673961639404296875 everywhere.
-constexpr float K = 1.0067396f;
-
-// Failure values: the latitude and longitude of a line of sight that is not
-// located (LPOINT), and the scan angles, line and pixel of a point that is
-// not seen (GPOINT).
-constexpr float OFFEARTH = 999999.0f;
-constexpr float HIDDEN = 99999.0f;
+// The ellipsoid factor num::K, the failure values and the other constants:
+// constants.h.
 
 // Round an extended value to single, or to double, at a point the formula names.
 inline float F(ext x) { return static_cast<float>(x); }

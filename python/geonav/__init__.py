@@ -13,7 +13,11 @@ Conventions: latitude and longitude in degrees (north and east positive),
 scan angles in degrees, line and pixel as fractional image line and pixel
 numbers; results are float64 with NaN where a line of sight misses the earth
 or a point is not seen. ``raw=True`` gives the library's own values instead:
-float32, radians, and its failure values 999999.0 / 99999.0.
+float32, radians, and its failure values 999999.0 / 99999.0. ``out=(a, b)``
+writes the results into arrays of your own, reused from call to call.
+Longitudes are reduced to [-180, 180) exactly before they are converted, as
+the command-line tool reduces them. :meth:`Navigator.lp_to_scan` and
+:meth:`Navigator.scan_to_lp` convert between line/pixel and scan angles.
 
 Records are numpy arrays of 336 uint32 words, word 1 at index 0
 (:func:`read_record`, :func:`sample_record`). Errors are exceptions:
@@ -63,6 +67,9 @@ __all__ = [
     "sample_record",
     "write_record",
 ]
+
+#: The version of the package and of the library it is built with.
+__version__ = _geonav.VERSION
 
 #: Words of an orbit-and-attitude record.
 OA_WORDS = _geonav.OA_WORDS
@@ -134,8 +141,6 @@ def write_record(path, words, format="text", byte_order="native"):
     in the same directory and renamed into place, so an existing file is
     replaced whole or not at all. Raises OSError when it cannot be written.
     """
-    if format not in ("text", "binary"):
-        raise ValueError(f"format must be 'text' or 'binary', not {format!r}")
     _geonav.write_record(_os.fspath(path), _words(words), format, byte_order)
 
 

@@ -10,10 +10,10 @@ from . import _geonav
 
 #: The test driver's time, epoch, IMC setting and scan reference, which go
 #: with :func:`geonav.sample_record`. Times are minutes on the record's scale.
-SAMPLE_TIME = 20557850.0
-SAMPLE_EPOCH = 20557830.0
-SAMPLE_IMC = 1
-SAMPLE_SCAN_REFERENCE = (4, 3068, 2, 3068, 4, 1402, 2, 1402)
+SAMPLE_TIME = _geonav.SAMPLE_TIME
+SAMPLE_EPOCH = _geonav.SAMPLE_EPOCH
+SAMPLE_IMC = _geonav.SAMPLE_IMC
+SAMPLE_SCAN_REFERENCE = tuple(_geonav.SAMPLE_SCAN_REFERENCE)
 
 _UINT32_MAX = 2**32 - 1
 
@@ -99,6 +99,39 @@ def _int32(a, shape, name):
     return _contiguous(a, shape, np.int32)
 
 
+def _outputs(out, shape, dtype, with_status, inputs):
+    """The caller's output arrays OUT, checked: a tuple of two arrays of SHAPE
+    and DTYPE, and with WITH_STATUS optionally a third, the int32 status.
+    Each must be C-contiguous, aligned and writeable, and share no memory
+    with another output or with INPUTS. Returns (a, b, status or None)."""
+    most = 3 if with_status else 2
+    if not isinstance(out, (tuple, list)) or not 2 <= len(out) <= most:
+        what = "2 arrays, or 3 with the status" if with_status else "2 arrays"
+        raise TypeError(f"out must be a tuple of {what}, not {out!r:.60}")
+    arrays = list(out)
+    dtypes = (np.dtype(dtype), np.dtype(dtype), np.dtype(np.int32))
+    for k, a in enumerate(arrays):
+        name = f"out[{k}]"
+        if not isinstance(a, np.ndarray):
+            raise TypeError(f"{name} must be a numpy array, not {type(a).__name__}")
+        if a.dtype != dtypes[k]:
+            hint = " (raw=True gives float32, raw=False float64)" if k < 2 else ""
+            raise TypeError(f"{name} must have dtype {dtypes[k]}{hint}, not {a.dtype}")
+        if a.shape != shape:
+            raise ValueError(f"{name} must have the shape of the result, {shape}, not {a.shape}")
+        if not (a.flags.c_contiguous and a.flags.aligned):
+            raise ValueError(f"{name} must be C-contiguous and aligned")
+        if not a.flags.writeable:
+            raise ValueError(f"{name} is read-only")
+    for k, a in enumerate(arrays):
+        others = arrays[k + 1:] + [np.asarray(i) for i in inputs]
+        if any(np.may_share_memory(a, o) for o in others):
+            raise ValueError(f"out[{k}] shares memory with another output or an input")
+    if len(arrays) == 2:
+        arrays.append(None)
+    return tuple(arrays)
+
+
 def _result(arrays, status, scalar, return_status):
     """The results of a call, as numpy scalars when SCALAR."""
     out = list(arrays)
@@ -171,6 +204,13 @@ class Navigator:
     exact
         True: every point through the exact routines only, no fast path.
         Results are the same bits either way.
+    out
+        None (default): new arrays. Or a tuple of the caller's arrays that
+        receive the results, reused across calls: two (three with the int32
+        status), each of the result's shape and dtype (float64, or float32
+        with raw=True), C-contiguous and writeable, sharing no memory with
+        another argument. They are returned, arrays also for scalar input.
+        A status not given in out is not kept.
     """
 
     __slots__ = ("_model",)
@@ -344,6 +384,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """Image line and pixel to geodetic latitude and longitude.
 
@@ -365,6 +406,8 @@ class Navigator:
             shape,
             raw,
             return_status,
+            out,
+            (line, pixel),
         )
 
     def grid_lp_to_ll(
@@ -379,6 +422,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """Latitude and longitude of the grid of every line with every pixel
         (their outer product), line by line.
@@ -407,6 +451,8 @@ class Navigator:
             shape,
             raw,
             return_status,
+            out,
+            (lines, pixels),
         )
 
     def ll_to_lp(
@@ -421,6 +467,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """Geodetic latitude and longitude to image line and pixel.
 
@@ -431,7 +478,7 @@ class Navigator:
         raw=True float32 and 99999.0. See the class for the options.
         """
         return self._from_ll(False, lat, lon, instrument, flip, raw, return_status, threads,
-                             progress, exact)
+                             progress, exact, out)
 
     def ll_to_scan(
         self,
@@ -445,6 +492,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """Geodetic latitude and longitude to the N-S and E-W scan angles at
         which the instrument sees them.
@@ -456,7 +504,7 @@ class Navigator:
         99999.0. See the class for the options.
         """
         return self._from_ll(True, lat, lon, instrument, flip, raw, return_status, threads,
-                             progress, exact)
+                             progress, exact, out)
 
     def scan_to_ll(
         self,
@@ -470,6 +518,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """N-S and E-W scan angles to geodetic latitude and longitude.
 
@@ -491,6 +540,8 @@ class Navigator:
             shape,
             raw,
             return_status,
+            out,
+            (nsang, ewang),
         )
 
     def detectors(
@@ -509,6 +560,7 @@ class Navigator:
         threads=0,
         progress=None,
         exact=False,
+        out=None,
     ):
         """Latitude and longitude of the four detectors of instrument 2.
 
@@ -548,10 +600,45 @@ class Navigator:
         c = [_int32(a, shape, name) for a, name in zip(counts, names)]
         s = [_real(a, shape) for a in servo]
         d = None if doff is None else _real(doff, shape + (2, 4))
-        detll = np.empty(shape + (2, 4), np.float32 if raw else np.float64)
-        status = np.empty(shape + (4,), np.int32)
+        dtype = np.float32 if raw else np.float64
+        targets = None
+        if out is not None:
+            targets = _outputs(out, shape + (4,), dtype, True, arrays)
+        detll = np.empty(shape + (2, 4), dtype)
+        status = None
+        if return_status or (targets is not None and targets[2] is not None):
+            status = np.empty(shape + (4,), np.int32)
+            if targets is not None and targets[2] is not None:
+                status = targets[2]
         self._model.detectors(*c, *s, d, detll, status, *opts, exact)
-        return _result((detll[..., 0, :], detll[..., 1, :]), status, False, return_status)
+        if targets is None:
+            return _result((detll[..., 0, :], detll[..., 1, :]), status, False, return_status)
+        # the library's layout holds latitudes and longitudes side by side
+        np.copyto(targets[0], detll[..., 0, :])
+        np.copyto(targets[1], detll[..., 1, :])
+        return (targets[0], targets[1], status) if return_status else (targets[0], targets[1])
+
+    def lp_to_scan(self, line, pixel, *, instrument=1, raw=False, threads=0, out=None):
+        """Image line and pixel to the N-S and E-W scan angles of their line
+        of sight (EVLN and SCPX).
+
+        line, pixel: fractional line and pixel numbers (rounded to float32),
+        broadcast together.
+        Returns (nsang, ewang): degrees, float64; with raw=True float32
+        radians. Every finite line and pixel has scan angles. instrument,
+        threads and out as for the class.
+        """
+        return self._scan(True, line, pixel, ("line", "pixel"), instrument, raw, threads, out)
+
+    def scan_to_lp(self, nsang, ewang, *, instrument=1, raw=False, threads=0, out=None):
+        """N-S and E-W scan angles to fractional image line and pixel
+        (EVSC2LPF, the inverse of :meth:`lp_to_scan`).
+
+        nsang, ewang: degrees (raw=True: radians), broadcast together.
+        Returns (line, pixel): float64; with raw=True float32. instrument,
+        threads and out as for the class.
+        """
+        return self._scan(False, nsang, ewang, ("nsang", "ewang"), instrument, raw, threads, out)
 
     # ---- the xarray form
 
@@ -623,12 +710,32 @@ class Navigator:
 
     # ---- shared steps
 
+    def _scan(self, to_scan, a, b, names, instrument, raw, threads, out):
+        instr = _instrument(instrument)
+        threads = _threads(threads)
+        a = _numbers(a, names[0])
+        b = _numbers(b, names[1])
+        shape = _shape((a, b), names)
+        if to_scan or raw:
+            a, b = _real(a, shape), _real(b, shape)
+        else:
+            a, b = _contiguous(a, shape, np.float64), _contiguous(b, shape, np.float64)
+        dtype = np.float32 if raw else np.float64
+        if out is None:
+            x, y = np.empty(shape, dtype), np.empty(shape, dtype)
+        else:
+            x, y, _ = _outputs(out, shape, dtype, False, (a, b))
+        self._model.lp_scan(to_scan, raw, a, b, x, y, instr, threads)
+        if out is None and shape == ():
+            return x[()], y[()]
+        return x, y
+
     @staticmethod
     def _options(instrument, flip, threads, progress):
         return (_instrument(instrument), _flip(flip), _threads(threads), _progress(progress))
 
     def _from_ll(self, to_scan, lat, lon, instrument, flip, raw, return_status, threads, progress,
-                 exact):
+                 exact, out):
         opts = self._options(instrument, flip, threads, progress)
         lat = _numbers(lat, "lat")
         lon = _numbers(lon, "lon")
@@ -641,13 +748,22 @@ class Navigator:
             shape,
             raw,
             return_status,
+            out,
+            (lat, lon),
         )
 
     @staticmethod
-    def _two(run, shape, raw, return_status):
+    def _two(run, shape, raw, return_status, out, inputs):
         dtype = np.float32 if raw else np.float64
-        a = np.empty(shape, dtype)
-        b = np.empty(shape, dtype)
-        status = np.empty(shape, np.int32)
+        if out is None:
+            a = np.empty(shape, dtype)
+            b = np.empty(shape, dtype)
+            # a status nobody sees is the extension's own reused array
+            status = np.empty(shape, np.int32) if return_status else None
+            run(a, b, status)
+            return _result((a, b), status, shape == (), return_status)
+        a, b, status = _outputs(out, shape, dtype, True, inputs)
+        if status is None and return_status:
+            status = np.empty(shape, np.int32)
         run(a, b, status)
-        return _result((a, b), status, shape == (), return_status)
+        return (a, b, status) if return_status else (a, b)

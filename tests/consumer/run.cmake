@@ -40,8 +40,20 @@ if(NOT include_dir STREQUAL expected_dir)
   message(FATAL_ERROR "pkg-config --cflags geonav gives '${cflags}', not -I${PREFIX}/include")
 endif()
 
+# README's model example and the output it shows, taken from README.md.
+file(READ ${CONSUMER_SOURCE}/../../README.md readme)
+string(REGEX MATCH "```cpp\n(#include <geonav/model.h>[^`]*)```\n\n```console\n[$] ./model_example\n([^\n]*)\n"
+  example "${readme}")
+if(NOT example)
+  message(FATAL_ERROR "README.md has no model example followed by its run")
+endif()
+set(readme_output "${CMAKE_MATCH_2}")
+file(MAKE_DIRECTORY ${CONSUMER_BUILD})
+file(WRITE ${CONSUMER_BUILD}/readme_example.cpp "${CMAKE_MATCH_1}")
+
 step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_BUILD}
   -G ${GENERATOR}
+  -DGEONAV_README_EXAMPLE=${CONSUMER_BUILD}/readme_example.cpp
   -DCMAKE_PREFIX_PATH=${PREFIX}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
@@ -51,6 +63,12 @@ step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${CONSUMER_B
 step("build consumer" ${CMAKE_COMMAND} --build ${CONSUMER_BUILD} --config ${BUILD_TYPE})
 step("run consumer (find_package, static)" ${CONSUMER_BUILD}/consumer_cxx)
 step("run consumer (pkg-config, shared, C)" ${CONSUMER_BUILD}/consumer_c)
+execute_process(COMMAND ${CONSUMER_BUILD}/consumer_readme RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL readme_output)
+  message(FATAL_ERROR "README's example printed '${out}' (${rc}), README shows '${readme_output}'")
+endif()
+message(STATUS "README's example (find_package, no standard set): ok")
 
 # README's pkg-config commands as a user pastes them, with the prefix of this
 # test: the variable exported before $(pkg-config ...) runs, and a run path so

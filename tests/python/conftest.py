@@ -92,6 +92,12 @@ class CLibrary:
         ew = self.lib.geonav_scpx(C.byref(i), C.byref(C.c_float(pixel)))
         return self.lpoint(instr, flip, ns, ew)
 
+    def evln_scpx(self, instr, line, pixel):
+        """EVLN and SCPX of one line and pixel: the scan angles, rad."""
+        i = C.c_int32(instr)
+        return (self.lib.geonav_evln(C.byref(i), C.byref(C.c_float(line))),
+                self.lib.geonav_scpx(C.byref(i), C.byref(C.c_float(pixel))))
+
     def evsc2lpf(self, instr, ns, ew):
         line, pixel = C.c_float(), C.c_float()
         self.lib.geonav_evsc2lpf(C.byref(C.c_int32(instr)), C.byref(C.c_float(ns)),
@@ -163,3 +169,13 @@ def radians_of(deg):
     """Degrees to single radians the same way: extended product, one rounding."""
     return (np.asarray(deg, np.float64).astype(np.longdouble) *
             np.longdouble(0.017453292519943295)).astype(np.float32)
+
+
+def reduced_longitude(deg):
+    """A longitude in degrees reduced to [-180, 180) as the tool reduces it:
+    exactly, in double (fmod is exact, and so is adding or taking 360 from
+    the remainder)."""
+    deg = np.asarray(deg, np.float64)
+    r = np.fmod(deg, 360.0)
+    r = np.where(r >= 180.0, r - 360.0, np.where(r < -180.0, r + 360.0, r))
+    return np.where((deg >= -180.0) & (deg < 180.0), deg, r)

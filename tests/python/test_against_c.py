@@ -6,7 +6,7 @@ numpy's extended arithmetic."""
 import numpy as np
 import pytest
 
-from conftest import SETTINGS, bits, degrees_of, radians_of
+from conftest import SETTINGS, bits, degrees_of, radians_of, reduced_longitude
 
 
 def limb(located, lo, hi):
@@ -97,7 +97,9 @@ def latlon_grid(nav):
 @pytest.mark.parametrize("instr,flip", SETTINGS)
 def test_latlon_to_pixel_and_scan_match_c(nav, clib, instr, flip):
     lat, lon = latlon_grid(nav)
-    rlat, rlon = radians_of(lat), radians_of(lon)
+    # longitudes beyond -180 among them, reduced before the conversion
+    assert (lon < -180).any()
+    rlat, rlon = radians_of(lat), radians_of(reduced_longitude(lon))
     ref_line, ref_pixel, ref_st = clib.bulk_points("geonav_bulk_ll_to_lp", instr, flip,
                                                    rlat.ravel(), rlon.ravel())
     assert 0 < ref_st.sum() < ref_st.size
@@ -136,6 +138,27 @@ def test_scan_angles_to_latlon_match_c(nav, clib, instr, flip):
             assert (lat[k], lon[k]) == (degrees_of(rlat), degrees_of(rlon)), k
         else:
             assert np.isnan(lat[k]) and np.isnan(lon[k])
+
+
+@pytest.mark.parametrize("instr", [1, 2])
+def test_line_pixel_and_scan_angles_match_c(nav, clib, instr):
+    # fractional lines and pixels in and beyond the scan range, both ways
+    line = np.array([1.0, 4.5, 2.5, 3617.9241, 15779.0, -7.25, 40000.5])
+    pixel = np.array([1.0, 0.5, 10267.1465, 30680.0, 1754.0, -3.0, 50000.25])
+    ns, ew = nav.lp_to_scan(line, pixel, instrument=instr)
+    rns, rew = nav.lp_to_scan(line.astype(np.float32), pixel, instrument=instr, raw=True)
+    back, bpix = nav.scan_to_lp(ns, ew, instrument=instr)
+    rback, rbpix = nav.scan_to_lp(rns, rew, instrument=instr, raw=True)
+    assert rns.dtype == np.float32 and back.dtype == np.float64
+    for k in range(line.size):
+        cns, cew = clib.evln_scpx(instr, line[k], pixel[k])
+        assert (bits(rns[k]), bits(rew[k])) == (bits(cns), bits(cew)), k
+        assert (ns[k], ew[k]) == (degrees_of(cns), degrees_of(cew)), k
+        cl, cp = clib.evsc2lpf(instr, cns, cew)
+        assert (bits(rback[k]), bits(rbpix[k])) == (bits(cl), bits(cp)), k
+        # from degrees: the radians of the degrees, rounded once to single
+        dl, dp = clib.evsc2lpf(instr, radians_of(ns[k]), radians_of(ew[k]))
+        assert (back[k], bpix[k]) == (dl, dp), k
 
 
 @pytest.mark.parametrize("flip", [1, -1])

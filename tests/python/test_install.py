@@ -25,7 +25,8 @@ def test_installed_package_imports(tmp_path):
     assert site == prefix / "lib" / version / leaf
     assert list((site / "geonav").glob("_geonav*.so"))
     env = dict(os.environ, PYTHONPATH=str(site))
-    code = ("import geonav; n = geonav.Navigator.sample(); "
+    code = ("import geonav, importlib.metadata as m; n = geonav.Navigator.sample(); "
+            "assert m.version('geonav') == geonav.__version__, m.version('geonav'); "
             "print(geonav.__file__); print(n.ll_to_lp(50.0, -150.0)[0])")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
                          timeout=120)

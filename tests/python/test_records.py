@@ -84,9 +84,13 @@ def record_with(word, value):
     (lambda: geonav.check_record(np.zeros(335, np.uint32)), ValueError,
      r"must hold 336 words \(shape \(336,\)\), not shape \(335,\)"),
     (lambda: geonav.read_record(RECORD_TXT, format="xml"), ValueError,
-     r"format must be 'auto', 'binary' or 'text', not 'xml'"),
+     r"format must be auto, binary or text, not 'xml'"),
     (lambda: geonav.read_record(RECORD_BIN, byte_order="middle"), ValueError,
      r"byte_order must be .* not 'middle'"),
+    (lambda: geonav.write_record("/nonexistent/never.rec", geonav.sample_record(), format="auto"), ValueError,
+     r"format must be binary or text for writing, not 'auto'"),
+    (lambda: geonav.write_record("/nonexistent/never.rec", geonav.sample_record(), format="xml"), ValueError,
+     r"format must be auto, binary or text, not 'xml'"),
     (lambda: geonav.parse_text_record(b"1.0"), TypeError, r"text must be a str"),
 ])
 def test_bad_records(call, exc, message):

@@ -1,0 +1,36 @@
+// The grid and quick-look commands of a geonav built without the library
+// that writes their files: each says so, names the Debian package that
+// brings the library, and fails without writing anything.
+#include "commands.h"
+
+#include <cstdio>
+
+namespace geonav::cli {
+
+#if defined(GEONAV_NO_GRID) || defined(GEONAV_NO_QUICKLOOK)
+namespace {
+
+int off(const char *command, const char *library, const char *package) {
+  std::fprintf(stderr,
+               "geonav: %s is not available: this geonav was built without %s; install %s and "
+               "build it again\n",
+               command, library, package);
+  return 2;
+}
+
+} // namespace
+#endif
+
+#ifdef GEONAV_NO_GRID
+int run_grid(const Options &, const Model &) {
+  return off("grid", "the NetCDF library", "libnetcdf-dev");
+}
+#endif
+
+#ifdef GEONAV_NO_QUICKLOOK
+int run_quicklook(const Options &, const Model &) {
+  return off("quicklook", "libpng", "libpng-dev");
+}
+#endif
+
+} // namespace geonav::cli
