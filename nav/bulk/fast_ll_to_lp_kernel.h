@@ -25,10 +25,10 @@ template <class V, class M> struct LlPoint {
 template <class V, class M> LlPoint<V, M> ll_point(const Consts &k, V LAT, V LON, M all) {
   constexpr double K = num::K;
   constexpr double INV_K = 1 / K; // rounded once: u relative
-  constexpr double LATC1 = static_cast<double>(-0.013344266f);
-  constexpr double SER2 = static_cast<double>(0.375f);
-  constexpr double SER1 = static_cast<double>(0.5f);
-  constexpr double RADC = static_cast<double>(0.0067396164f);
+  constexpr double LATC1 = num::LATC1;
+  constexpr double SER2 = num::SER2;
+  constexpr double SER1 = num::SER1;
+  constexpr double RADC = num::RADC;
   constexpr double HALF = static_cast<double>(-0.5f);
   Cert<V, M> c(all);
   c.within(LAT, 1.6);

@@ -70,18 +70,14 @@ Consts make_consts(const InstComm &inst, const ElComm &el, std::int32_t INSTR, s
   k.usable = false;
   if (INSTR != 1 && INSTR != 2)
     return k;
-  k.LINE0 = INSTR == 1 ? 4.5 : 2.5;
+  k.LINE0 = num::line_origin(INSTR);
   k.NSREF = inst.NSREF(INSTR);
   k.NSLINE = inst.NSLINE(INSTR);
   k.EWREF = inst.EWREF(INSTR);
   k.EWPIXL = inst.EWPIXL(INSTR);
   k.INV_NSLINE = k.NSLINE != 0.0 ? 1 / k.NSLINE : 0.0;
   k.INV_EWPIXL = k.EWPIXL != 0.0 ? 1 / k.EWPIXL : 0.0;
-  // flip factor, mirrored for instrument 2
-  float f = static_cast<float>(IFLIP);
-  if (INSTR == 2)
-    f = -f;
-  k.f = f;
+  k.f = num::flip_factor(INSTR, IFLIP);
   k.PITCHMIS = el.PITCHMIS;
   k.ROLLMIS = el.ROLLMIS;
   for (int i = 0; i < 3; ++i) {

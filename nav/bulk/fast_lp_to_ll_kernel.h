@@ -32,7 +32,7 @@ template <class V> struct RowAngle { V NSANG, S, C; };
 // a single) instead of being evaluated at each point.
 template <class V, class M, bool ROW = false>
 LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<V> &row = {}) {
-  constexpr double GRAZING = 1e-9;
+  constexpr double GRAZING = num::GRAZING;
   constexpr double K = num::K;
   Cert<V, M> c(all);
 
@@ -51,9 +51,9 @@ LpPoint<V, M> lp_point(const Consts &k, V NSANG, V EWANG, M all, const RowAngle<
   // ---- misalignment correction
   V ca0, sa0, calpha, salpha;
   if constexpr (ROW) {
-    const Turned<V> a0 = turn(c, row.S, row.C, row.NSANG, alpha0, V(0));
-    calpha = c.single(a0.C, a0.E_C);
-    salpha = c.single(a0.S, a0.E_S);
+    const Turned<V> t0 = turn(c, row.S, row.C, row.NSANG, alpha0, V(0));
+    calpha = c.single(t0.C, t0.E_C);
+    salpha = c.single(t0.S, t0.E_S);
     // turned from the row's angle
   } else {
     ca0 = vcos(alpha0);

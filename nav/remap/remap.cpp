@@ -90,8 +90,11 @@ std::size_t sample(const SourceImage &img, RemapMethod method, std::size_t n, co
           const T s00 = r0[c0], s01 = r0[c1], s10 = r1[c0], s11 = r1[c1];
           if (!is_missing(s00, fill) && !is_missing(s01, fill) && !is_missing(s10, fill) &&
               !is_missing(s11, fill)) {
-            const double d00 = static_cast<double>(s00), d01 = b > 0.0 ? s01 : 0.0;
-            const double d10 = a > 0.0 ? s10 : 0.0, d11 = a > 0.0 && b > 0.0 ? s11 : 0.0;
+            // 64-bit integer samples beyond 2^53 are weighted as their nearest double
+            const double d00 = static_cast<double>(s00);
+            const double d01 = b > 0.0 ? static_cast<double>(s01) : 0.0;
+            const double d10 = a > 0.0 ? static_cast<double>(s10) : 0.0;
+            const double d11 = a > 0.0 && b > 0.0 ? static_cast<double>(s11) : 0.0;
             const double top = (1.0 - b) * d00 + b * d01;
             const double bottom = (1.0 - b) * d10 + b * d11;
             value = store<T>((1.0 - a) * top + a * bottom);
