@@ -3,7 +3,7 @@
 // to be shared between threads).
 #include "proj_grid.h"
 
-#include "units.h"
+#include "edge.h"
 
 #include <proj.h>
 
@@ -101,7 +101,7 @@ public:
                       std::fabs(lon) <= 1e6;
       valid[k] = ok;
       LAT[k] = ok ? radians(lat) : 0.0f;
-      LON[k] = ok ? radians(reduce_longitude_degrees(lon)) : 0.0f;
+      LON[k] = ok ? longitude_radians(lon) : 0.0f;
     }
   }
 

@@ -4,7 +4,7 @@
 // sampled.
 #include "remap.h"
 
-#include "units.h"
+#include "edge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -272,19 +272,6 @@ double fill_value(const SourceImage &img) {
   return 0.0;
 }
 
-// fmod is exact, and so is adding or taking 360 from a remainder beyond 180
-// in magnitude.
-double reduce_longitude_degrees(double degrees) {
-  if (degrees >= -180.0 && degrees < 180.0)
-    return degrees;
-  double r = std::fmod(degrees, 360.0);
-  if (r >= 180.0)
-    r -= 360.0;
-  else if (r < -180.0)
-    r += 360.0;
-  return r;
-}
-
 ModelInverse::ModelInverse(const Model &model, std::int32_t INSTR, std::int32_t IFLIP)
     : model_(model), instr_(INSTR), iflip_(IFLIP) {
   if (INSTR != 1 && INSTR != 2)
@@ -344,7 +331,7 @@ LatLonGrid::LatLonGrid(const GridExtent &e, std::size_t rows, std::size_t column
     throw RemapError("the longitudes of the grid lie beyond 1e6 degrees");
   lon_.resize(columns);
   for (std::size_t c = 0; c < columns; ++c)
-    lon_[c] = radians(reduce_longitude_degrees(x(c)));
+    lon_[c] = longitude_radians(x(c));
 }
 
 std::unique_ptr<MapGrid::Locator> LatLonGrid::locator() const {

@@ -242,10 +242,6 @@ private:
   std::vector<float> lon_; // per column, radians
 };
 
-// A longitude in degrees reduced exactly to [-180, 180), as the grids reduce
-// their cells' longitudes before they become radians.
-double reduce_longitude_degrees(double degrees);
-
 // ---- Remap --------------------------------------------------------------
 
 enum class RemapMethod { Nearest, Bilinear };
