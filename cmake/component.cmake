@@ -39,6 +39,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/nav/bulk/bulk.h
   ${PROJECT_SOURCE_DIR}/nav/model/model.h
   ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
+  ${PROJECT_SOURCE_DIR}/nav/model/timeline.h
+  ${PROJECT_SOURCE_DIR}/nav/model/timeline_navigator.h
   ${PROJECT_SOURCE_DIR}/nav/capi/geonav_c.h
   ${PROJECT_SOURCE_DIR}/report/statement.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/geonav)

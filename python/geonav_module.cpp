@@ -392,6 +392,8 @@ public:
       throw py::value_error("instrument must be 1 or 2");
     case BulkResult::TOO_LARGE:
       throw py::value_error("too many points for the arrays to exist");
+    case BulkResult::BAD_SWATH:
+      throw py::value_error("the timeline has no such swath");
     case BulkResult::NULL_ARRAY:
       break;
     }

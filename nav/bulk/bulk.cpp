@@ -339,4 +339,264 @@ BulkResult bulk_ll_to_lp(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, 
   return bulk_ll_to_lp(Model::capture(), INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, options);
 }
 
+// ---- Navigation on a scan timeline ------------------------------------------
+
+namespace {
+
+constexpr float TIMELINE_HIDDEN = 99999.0f;
+constexpr float TIMELINE_OFF_EARTH = 999999.0f;
+
+// Points of a row solved together from one first model.
+constexpr std::size_t LOCATE_CHUNK = 64;
+
+// The model evaluations of one call, summed over its rows.
+struct EvaluationCount {
+  explicit EvaluationCount(const BulkOptions &options) : out(options.evaluations) {}
+  ~EvaluationCount() {
+    if (out != nullptr)
+      *out = n.load();
+  }
+  std::size_t *const out;
+  std::atomic<std::size_t> n{0};
+  void add(std::size_t k) { n.fetch_add(k, std::memory_order_relaxed); }
+};
+
+// N points of line/pixel -> latitude/longitude with model M, fast or exact;
+// returns the fallbacks. LINE_STEP is 1 for points, 0 for a grid row.
+std::size_t lp_run(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                   const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
+                   float *LON, std::int32_t *ISTAT, bool exact) {
+  if (!exact)
+    return fast::lp_to_ll(M, INSTR, IFLIP, N, LINE, line_step, PIXEL, LAT, LON, ISTAT);
+  for (std::size_t i = 0; i < N; ++i) {
+    float lat, lon;
+    std::int32_t istat;
+    M.lp_to_ll(INSTR, IFLIP, LINE[i * line_step], PIXEL[i], lat, lon, istat);
+    LAT[i] = lat;
+    LON[i] = lon;
+    ISTAT[i] = istat;
+  }
+  return 0;
+}
+
+// N points of latitude/longitude -> line/pixel with model M, fast or exact;
+// returns the fallbacks. The inputs are not outputs here.
+std::size_t ll_run(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                   const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                   std::int32_t *ISTAT, bool exact) {
+  if (!exact)
+    return fast::ll_to_lp(M, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT);
+  for (std::size_t i = 0; i < N; ++i)
+    M.ll_to_lp(INSTR, IFLIP, LAT[i], LON[i], LINE[i], PIXEL[i], ISTAT[i]);
+  return 0;
+}
+
+// The points [first, first + n) of a latitude/longitude -> line/pixel call,
+// all first tried with swath GUESS; returns the swath of the last point seen
+// (GUESS when none is), the next chunk's first model.
+std::size_t locate_chunk(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t first, std::size_t n, std::size_t guess, const float *LAT,
+                         const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
+                         std::int64_t *SWATH, bool exact, std::size_t &fallbacks,
+                         std::size_t &evaluations) {
+  // the chunk's inputs, kept: an output array may be an input array
+  float lat[LOCATE_CHUNK], lon[LOCATE_CHUNK], line[LOCATE_CHUNK], pixel[LOCATE_CHUNK];
+  std::int32_t istat[LOCATE_CHUNK];
+  TimelineNavigator::LocateState state[LOCATE_CHUNK];
+  TimelinePoint result[LOCATE_CHUNK];
+  std::size_t next[LOCATE_CHUNK];
+  std::copy(LAT + first, LAT + first + n, lat);
+  std::copy(LON + first, LON + first + n, lon);
+  fallbacks += ll_run(T.swath_model(guess), INSTR, IFLIP, n, lat, lon, line, pixel, istat, exact);
+  std::size_t pending = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    state[i].current = guess;
+    next[i] = T.locate_step(INSTR, state[i], line[i], pixel[i], istat[i], result[i]);
+    pending += next[i] != NO_SWATH;
+  }
+  // the points still open, a swath at a time
+  std::uint32_t open[LOCATE_CHUNK];
+  float glat[LOCATE_CHUNK], glon[LOCATE_CHUNK];
+  while (pending > 0) {
+    std::size_t swath = NO_SWATH, m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (next[i] == NO_SWATH)
+        continue;
+      if (swath == NO_SWATH)
+        swath = next[i];
+      if (next[i] == swath) {
+        open[m] = static_cast<std::uint32_t>(i);
+        glat[m] = lat[i];
+        glon[m] = lon[i];
+        ++m;
+      }
+    }
+    fallbacks +=
+        ll_run(T.swath_model(swath), INSTR, IFLIP, m, glat, glon, line, pixel, istat, exact);
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t i = open[j];
+      next[i] = T.locate_step(INSTR, state[i], line[j], pixel[j], istat[j], result[i]);
+      pending -= next[i] == NO_SWATH;
+    }
+  }
+  std::size_t last = guess;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TimelinePoint &p = result[i];
+    LINE[first + i] = p.LINE;
+    PIXEL[first + i] = p.PIXEL;
+    ISTAT[first + i] = p.ISTAT;
+    if (SWATH != nullptr)
+      SWATH[first + i] = timeline_seen(p.ISTAT) ? static_cast<std::int64_t>(p.swath) : -1;
+    evaluations += p.evaluations;
+    if (timeline_seen(p.ISTAT))
+      last = p.swath;
+  }
+  return last;
+}
+
+} // namespace
+
+BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LINE, const float *PIXEL, float *LAT,
+                         float *LON, std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LINE, PIXEL, LAT, LON, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  if (INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  FallbackCount count(options);
+  const bool exact = options.exact;
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [&T, &count, exact, INSTR, IFLIP, N, LINE,
+                                                          PIXEL, LAT, LON, ISTAT](std::size_t r) {
+    std::size_t first, last;
+    row_range(r, N, first, last);
+    std::size_t fallbacks = 0;
+    // runs of consecutive points in one swath, each with its swath's model
+    for (std::size_t i = first; i < last;) {
+      const std::size_t s = T.swath_of(LINE[i]);
+      std::size_t j = i + 1;
+      while (j < last && T.swath_of(LINE[j]) == s)
+        ++j;
+      if (s == NO_SWATH) {
+        for (std::size_t k = i; k < j; ++k) {
+          LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
+          ISTAT[k] = 1;
+        }
+      } else {
+        fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1, PIXEL + i, LAT + i,
+                            LON + i, ISTAT + i, exact);
+      }
+      i = j;
+    }
+    count.add(fallbacks);
+  });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                              std::size_t NLINES, const float *LINE, std::size_t NPIXELS,
+                              const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
+                              const BulkOptions &options) {
+  if (!valid_instrument(INSTR) || INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  if (NLINES > max_elements(sizeof(float)) || NPIXELS > max_elements(sizeof(float)) ||
+      (NPIXELS != 0 && NLINES > max_elements(sizeof(float)) / NPIXELS))
+    return BulkResult::TOO_LARGE;
+  if ((NLINES != 0 && !LINE) || (NPIXELS != 0 && !PIXEL) ||
+      (NLINES != 0 && NPIXELS != 0 && (!LAT || !LON || !ISTAT)))
+    return BulkResult::NULL_ARRAY;
+  if (NPIXELS == 0)
+    NLINES = 0;
+  FallbackCount count(options);
+  const bool exact = options.exact;
+  // one line per row, with the model of the line's swath
+  run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
+           [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON,
+            ISTAT](std::size_t l) {
+             const std::size_t s = T.swath_of(LINE[l]);
+             float *lat = LAT + l * NPIXELS;
+             float *lon = LON + l * NPIXELS;
+             std::int32_t *istat = ISTAT + l * NPIXELS;
+             if (s == NO_SWATH) {
+               std::fill(lat, lat + NPIXELS, TIMELINE_OFF_EARTH);
+               std::fill(lon, lon + NPIXELS, TIMELINE_OFF_EARTH);
+               std::fill(istat, istat + NPIXELS, 1);
+               return;
+             }
+             count.add(lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, lat,
+                              lon, istat, exact));
+           });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, std::int64_t *SWATH,
+                         const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, LINE, PIXEL, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  if (INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  FallbackCount count(options);
+  EvaluationCount evaluated(options);
+  const bool exact = options.exact;
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+           [&T, &count, &evaluated, exact, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
+            SWATH](std::size_t r) {
+             std::size_t first, last;
+             row_range(r, N, first, last);
+             std::size_t fallbacks = 0, evaluations = 0;
+             // the row's first point alone from the middle swath, then chunks
+             // from the swath of the point before
+             std::size_t guess = T.reference_swath();
+             for (std::size_t i = first; i < last;) {
+               const std::size_t n = i == first ? 1 : std::min(LOCATE_CHUNK, last - i);
+               guess = locate_chunk(T, INSTR, IFLIP, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT,
+                                    SWATH, exact, fallbacks, evaluations);
+               i += n;
+             }
+             count.add(fallbacks);
+             evaluated.add(evaluations);
+           });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, const BulkOptions &options) {
+  return bulk_ll_to_lp(T, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, nullptr, options);
+}
+
+BulkResult bulk_scan_to_ll(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *NSANG,
+                           const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                           const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_scan_to_ll(T.swath_model(K), INSTR, IFLIP, N, NSANG, EWANG, LAT, LON, ISTAT,
+                         options);
+}
+
+BulkResult bulk_ll_to_scan(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
+                           float *NSANG, float *EWANG, std::int32_t *ISTAT,
+                           const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_ll_to_scan(T.swath_model(K), INSTR, IFLIP, N, LAT, LON, NSANG, EWANG, ISTAT,
+                         options);
+}
+
+BulkResult bulk_detectors(const TimelineNavigator &T, std::size_t K, std::int32_t IFLIP,
+                          std::size_t N, const std::int32_t *ICX, const std::int32_t *INCX,
+                          const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
+                          const float *SVY, const float *DOFF, float *DETLL,
+                          const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_detectors(T.swath_model(K), IFLIP, N, ICX, INCX, ICY, INCY, SVX, SVY, DOFF, DETLL,
+                        options);
+}
+
 } // namespace geonav
