@@ -12,6 +12,7 @@
 #include "bulk.h"
 
 #include "fast.h"
+#include "fast_internal.h"
 #include "geonav.h"
 #include "model.h"
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -379,79 +381,141 @@ std::size_t lp_run(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::
   return 0;
 }
 
-// N points of latitude/longitude -> line/pixel with model M, fast or exact;
-// returns the fallbacks. The inputs are not outputs here.
-std::size_t ll_run(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
-                   const float *LAT, const float *LON, float *LINE, float *PIXEL,
-                   std::int32_t *ISTAT, bool exact) {
-  if (!exact)
-    return fast::ll_to_lp(M, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT);
-  for (std::size_t i = 0; i < N; ++i)
-    M.ll_to_lp(INSTR, IFLIP, LAT[i], LON[i], LINE[i], PIXEL[i], ISTAT[i]);
-  return 0;
-}
+// Latitude/longitude -> line/pixel with one model after another, fast or
+// exact: the fast path as fast::ll_to_lp runs it, with the constants of the
+// model kept while the model stays the same.
+class LlEvaluator {
+public:
+  LlEvaluator(std::int32_t INSTR, std::int32_t IFLIP, bool exact)
+      : INSTR_(INSTR), IFLIP_(IFLIP), exact_(exact),
+        avx2_(fast::resolve(fast::Path::Auto) == fast::Path::Avx2), check_(fast::checks_enabled()) {
+  }
+
+  // N <= fast::CHUNK points; the inputs are not outputs here. Returns the
+  // fallbacks.
+  std::size_t run(const Model &M, std::size_t N, const float *LAT, const float *LON, float *LINE,
+                  float *PIXEL, std::int32_t *ISTAT) {
+    if (exact_) {
+      for (std::size_t i = 0; i < N; ++i)
+        M.ll_to_lp(INSTR_, IFLIP_, LAT[i], LON[i], LINE[i], PIXEL[i], ISTAT[i]);
+      return 0;
+    }
+    if (&M != model_) {
+      k_ = fast::make_consts(M.inst(), M.el(), INSTR_, IFLIP_);
+      model_ = &M;
+    }
+    std::size_t nf = 0;
+    if (!k_.usable) {
+      for (std::size_t i = 0; i < N; ++i)
+        FB_[nf++] = {static_cast<std::uint32_t>(i), LAT[i], LON[i]};
+    } else if (avx2_) {
+      nf = fast::ll_chunk_avx2(k_, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
+    } else {
+      nf = fast::ll_chunk_scalar(k_, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
+    }
+    for (std::size_t j = 0; j < nf; ++j) {
+      const std::size_t i = FB_[j].index;
+      M.ll_to_lp(INSTR_, IFLIP_, FB_[j].a, FB_[j].b, LINE[i], PIXEL[i], ISTAT[i]);
+    }
+    return nf;
+  }
+
+private:
+  const std::int32_t INSTR_, IFLIP_;
+  const bool exact_, avx2_, check_;
+  const Model *model_ = nullptr;
+  fast::Consts k_;
+  fast::Fallback FB_[fast::CHUNK];
+};
+
+static_assert(LOCATE_CHUNK <= fast::CHUNK);
 
 // The points [first, first + n) of a latitude/longitude -> line/pixel call,
 // all first tried with swath GUESS; returns the swath of the last point seen
 // (GUESS when none is), the next chunk's first model.
-std::size_t locate_chunk(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+std::size_t locate_chunk(const TimelineNavigator &T, LlEvaluator &ev, std::int32_t INSTR,
                          std::size_t first, std::size_t n, std::size_t guess, const float *LAT,
                          const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
-                         std::int64_t *SWATH, bool exact, std::size_t &fallbacks,
-                         std::size_t &evaluations) {
+                         std::int64_t *SWATH, std::size_t &fallbacks, std::size_t &evaluations) {
   // the chunk's inputs, kept: an output array may be an input array
-  float lat[LOCATE_CHUNK], lon[LOCATE_CHUNK], line[LOCATE_CHUNK], pixel[LOCATE_CHUNK];
-  std::int32_t istat[LOCATE_CHUNK];
-  TimelineNavigator::LocateState state[LOCATE_CHUNK];
-  TimelinePoint result[LOCATE_CHUNK];
-  std::size_t next[LOCATE_CHUNK];
+  float lat[LOCATE_CHUNK], lon[LOCATE_CHUNK];
   std::copy(LAT + first, LAT + first + n, lat);
   std::copy(LON + first, LON + first + n, lon);
-  fallbacks += ll_run(T.swath_model(guess), INSTR, IFLIP, n, lat, lon, line, pixel, istat, exact);
-  std::size_t pending = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    state[i].current = guess;
-    next[i] = T.locate_step(INSTR, state[i], line[i], pixel[i], istat[i], result[i]);
-    pending += next[i] != NO_SWATH;
-  }
-  // the points still open, a swath at a time
+  float *const line_out = LINE + first;
+  float *const pixel_out = PIXEL + first;
+  std::int32_t *const istat_out = ISTAT + first;
+  fallbacks += ev.run(T.swath_model(guess), n, lat, lon, line_out, pixel_out, istat_out);
+  evaluations += n;
+  // The points the first model settles keep its result; the others (near a
+  // boundary, in another swath, hidden) go on from it.
+  const TimelineNavigator::Settles settles = T.settles(INSTR, guess);
   std::uint32_t open[LOCATE_CHUNK];
-  float glat[LOCATE_CHUNK], glon[LOCATE_CHUNK];
+  // storage for the open points only: most chunks have none
+  alignas(TimelineNavigator::LocateState) unsigned char
+      state_storage[sizeof(TimelineNavigator::LocateState) * LOCATE_CHUNK];
+  alignas(TimelinePoint) unsigned char result_storage[sizeof(TimelinePoint) * LOCATE_CHUNK];
+  auto *state = reinterpret_cast<TimelineNavigator::LocateState *>(state_storage);
+  auto *result = reinterpret_cast<TimelinePoint *>(result_storage);
+  std::size_t next[LOCATE_CHUNK];
+  std::size_t opened = 0, last = NO_SWATH, last_swath = guess;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (istat_out[i] == 0 && settles(line_out[i])) {
+      if (SWATH != nullptr)
+        SWATH[first + i] = static_cast<std::int64_t>(guess);
+      last = i;
+      continue;
+    }
+    const std::size_t o = opened++;
+    open[o] = static_cast<std::uint32_t>(i);
+    new (&state[o]) TimelineNavigator::LocateState{};
+    new (&result[o]) TimelinePoint{};
+    state[o].current = guess;
+    next[o] = T.locate_step(INSTR, state[o], line_out[i], pixel_out[i], istat_out[i], result[o]);
+  }
+  // the open points, a swath at a time
+  std::size_t pending = 0;
+  for (std::size_t o = 0; o < opened; ++o)
+    pending += next[o] != NO_SWATH;
+  std::uint32_t group[LOCATE_CHUNK];
+  float glat[LOCATE_CHUNK], glon[LOCATE_CHUNK], line[LOCATE_CHUNK], pixel[LOCATE_CHUNK];
+  std::int32_t istat[LOCATE_CHUNK];
   while (pending > 0) {
     std::size_t swath = NO_SWATH, m = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (next[i] == NO_SWATH)
+    for (std::size_t o = 0; o < opened; ++o) {
+      if (next[o] == NO_SWATH)
         continue;
       if (swath == NO_SWATH)
-        swath = next[i];
-      if (next[i] == swath) {
-        open[m] = static_cast<std::uint32_t>(i);
-        glat[m] = lat[i];
-        glon[m] = lon[i];
+        swath = next[o];
+      if (next[o] == swath) {
+        group[m] = static_cast<std::uint32_t>(o);
+        glat[m] = lat[open[o]];
+        glon[m] = lon[open[o]];
         ++m;
       }
     }
-    fallbacks +=
-        ll_run(T.swath_model(swath), INSTR, IFLIP, m, glat, glon, line, pixel, istat, exact);
+    fallbacks += ev.run(T.swath_model(swath), m, glat, glon, line, pixel, istat);
     for (std::size_t j = 0; j < m; ++j) {
-      const std::size_t i = open[j];
-      next[i] = T.locate_step(INSTR, state[i], line[j], pixel[j], istat[j], result[i]);
-      pending -= next[i] == NO_SWATH;
+      const std::size_t o = group[j];
+      next[o] = T.locate_step(INSTR, state[o], line[j], pixel[j], istat[j], result[o]);
+      pending -= next[o] == NO_SWATH;
     }
   }
-  std::size_t last = guess;
-  for (std::size_t i = 0; i < n; ++i) {
-    const TimelinePoint &p = result[i];
-    LINE[first + i] = p.LINE;
-    PIXEL[first + i] = p.PIXEL;
-    ISTAT[first + i] = p.ISTAT;
+  for (std::size_t o = 0; o < opened; ++o) {
+    const std::size_t i = open[o];
+    const TimelinePoint &p = result[o];
+    line_out[i] = p.LINE;
+    pixel_out[i] = p.PIXEL;
+    istat_out[i] = p.ISTAT;
     if (SWATH != nullptr)
       SWATH[first + i] = timeline_seen(p.ISTAT) ? static_cast<std::int64_t>(p.swath) : -1;
-    evaluations += p.evaluations;
-    if (timeline_seen(p.ISTAT))
-      last = p.swath;
+    evaluations += p.evaluations - 1;
+    if (timeline_seen(p.ISTAT) && (last == NO_SWATH || i > last)) {
+      last = i;
+      last_swath = p.swath;
+    }
   }
-  return last;
+  // the swath of the chunk's last point seen
+  return last == NO_SWATH ? guess : last_swath;
 }
 
 } // namespace
@@ -466,30 +530,30 @@ BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::in
     return BulkResult::BAD_INSTRUMENT;
   FallbackCount count(options);
   const bool exact = options.exact;
-  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [&T, &count, exact, INSTR, IFLIP, N, LINE,
-                                                          PIXEL, LAT, LON, ISTAT](std::size_t r) {
-    std::size_t first, last;
-    row_range(r, N, first, last);
-    std::size_t fallbacks = 0;
-    // runs of consecutive points in one swath, each with its swath's model
-    for (std::size_t i = first; i < last;) {
-      const std::size_t s = T.swath_of(LINE[i]);
-      std::size_t j = i + 1;
-      while (j < last && T.swath_of(LINE[j]) == s)
-        ++j;
-      if (s == NO_SWATH) {
-        for (std::size_t k = i; k < j; ++k) {
-          LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
-          ISTAT[k] = 1;
-        }
-      } else {
-        fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1, PIXEL + i, LAT + i,
-                            LON + i, ISTAT + i, exact);
-      }
-      i = j;
-    }
-    count.add(fallbacks);
-  });
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+           [&T, &count, exact, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT](std::size_t r) {
+             std::size_t first, last;
+             row_range(r, N, first, last);
+             std::size_t fallbacks = 0;
+             // runs of consecutive points in one swath, each with its swath's model
+             for (std::size_t i = first; i < last;) {
+               const std::size_t s = T.swath_of(LINE[i]);
+               std::size_t j = i + 1;
+               while (j < last && T.swath_of(LINE[j]) == s)
+                 ++j;
+               if (s == NO_SWATH) {
+                 for (std::size_t k = i; k < j; ++k) {
+                   LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
+                   ISTAT[k] = 1;
+                 }
+               } else {
+                 fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1, PIXEL + i,
+                                     LAT + i, LON + i, ISTAT + i, exact);
+               }
+               i = j;
+             }
+             count.add(fallbacks);
+           });
   return BulkResult::OK;
 }
 
@@ -511,8 +575,7 @@ BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, st
   const bool exact = options.exact;
   // one line per row, with the model of the line's swath
   run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
-           [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON,
-            ISTAT](std::size_t l) {
+           [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
              const std::size_t s = T.swath_of(LINE[l]);
              float *lat = LAT + l * NPIXELS;
              float *lon = LON + l * NPIXELS;
@@ -523,8 +586,8 @@ BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, st
                std::fill(istat, istat + NPIXELS, 1);
                return;
              }
-             count.add(lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, lat,
-                              lon, istat, exact));
+             count.add(lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, lat, lon,
+                              istat, exact));
            });
   return BulkResult::OK;
 }
@@ -547,13 +610,14 @@ BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::in
              std::size_t first, last;
              row_range(r, N, first, last);
              std::size_t fallbacks = 0, evaluations = 0;
+             LlEvaluator ev(INSTR, IFLIP, exact);
              // the row's first point alone from the middle swath, then chunks
              // from the swath of the point before
              std::size_t guess = T.reference_swath();
              for (std::size_t i = first; i < last;) {
                const std::size_t n = i == first ? 1 : std::min(LOCATE_CHUNK, last - i);
-               guess = locate_chunk(T, INSTR, IFLIP, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT,
-                                    SWATH, exact, fallbacks, evaluations);
+               guess = locate_chunk(T, ev, INSTR, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT, SWATH,
+                                    fallbacks, evaluations);
                i += n;
              }
              count.add(fallbacks);
@@ -574,8 +638,7 @@ BulkResult bulk_scan_to_ll(const TimelineNavigator &T, std::size_t K, std::int32
                            const BulkOptions &options) {
   if (K >= T.swaths())
     return BulkResult::BAD_SWATH;
-  return bulk_scan_to_ll(T.swath_model(K), INSTR, IFLIP, N, NSANG, EWANG, LAT, LON, ISTAT,
-                         options);
+  return bulk_scan_to_ll(T.swath_model(K), INSTR, IFLIP, N, NSANG, EWANG, LAT, LON, ISTAT, options);
 }
 
 BulkResult bulk_ll_to_scan(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
@@ -584,8 +647,7 @@ BulkResult bulk_ll_to_scan(const TimelineNavigator &T, std::size_t K, std::int32
                            const BulkOptions &options) {
   if (K >= T.swaths())
     return BulkResult::BAD_SWATH;
-  return bulk_ll_to_scan(T.swath_model(K), INSTR, IFLIP, N, LAT, LON, NSANG, EWANG, ISTAT,
-                         options);
+  return bulk_ll_to_scan(T.swath_model(K), INSTR, IFLIP, N, LAT, LON, NSANG, EWANG, ISTAT, options);
 }
 
 BulkResult bulk_detectors(const TimelineNavigator &T, std::size_t K, std::int32_t IFLIP,

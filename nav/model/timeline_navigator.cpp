@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -156,15 +157,19 @@ TimelineNavigator TimelineNavigator::build(const OaRecord &record, const ScanTim
   for (auto &m : built)
     d->models.push_back(std::move(*m));
   d->angle_rate = sample_angle_rate(d->models, times);
+  for (std::int32_t INSTR : {1, 2}) {
+    std::vector<double> &m = d->margin_next[INSTR == 2];
+    m.assign(timeline.size(), -std::numeric_limits<double>::infinity());
+    const double line_angle = d->models.front().inst().NSLINE(INSTR);
+    for (std::size_t k = 0; k + 1 < timeline.size(); ++k)
+      if (d->model_of[k] != d->model_of[k + 1]) {
+        const double dt = std::fabs(timeline.swath(k).time - timeline.swath(k + 1).time);
+        m[k] = 2.0 * d->angle_rate * dt / line_angle + MARGIN_FLOOR;
+      }
+  }
   d->build_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return TimelineNavigator(std::move(d));
-}
-
-double TimelineNavigator::boundary_margin(std::int32_t INSTR, std::size_t A, std::size_t B) const {
-  const double dt = std::fabs(timeline().swath(A).time - timeline().swath(B).time);
-  const double line_angle = model(0).inst().NSLINE(INSTR);
-  return 2.0 * data_->angle_rate * dt / line_angle + MARGIN_FLOOR;
 }
 
 void TimelineNavigator::lp_to_ll(std::int32_t INSTR, std::int32_t IFLIP, float LINE, float PIXEL,
@@ -231,12 +236,12 @@ std::size_t TimelineNavigator::locate_step(std::int32_t INSTR, LocateState &st, 
     // settled; a point close to a boundary may be seen across it as well
     std::size_t n = NO_SWATH;
     const double L = LINE;
-    if (s + 1 < t.size() && t.next_first_line(s) - L <= boundary_margin(INSTR, s, s + 1))
+    const std::vector<double> &margin = data_->margin_next[INSTR == 2];
+    if (t.next_first_line(s) - L <= margin[s])
       n = s + 1;
-    else if (s > 0 && L - t.swath(s).first_line <= boundary_margin(INSTR, s - 1, s))
+    else if (s > 0 && L - t.swath(s).first_line <= margin[s - 1])
       n = s - 1;
-    if (n == NO_SWATH || st.evaluations >= TIMELINE_MAX_EVALUATIONS ||
-        data_->model_of[n] == data_->model_of[s])
+    if (n == NO_SWATH || st.evaluations >= TIMELINE_MAX_EVALUATIONS)
       return finish(TIMELINE_SEEN, s, LINE, PIXEL);
     st.checking = true;
     st.found = s;

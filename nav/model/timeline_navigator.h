@@ -38,12 +38,12 @@
 //                           against the scan across a boundary, so the image
 //                           misses it), or the iteration did not settle;
 //                           LINE = PIXEL = 99999.0
-// The second swath of TIMELINE_SEEN_TWICE is looked for only across the
-// boundary nearest the result, and only when the result lies within
-// boundary_margin() of it: twice the largest rate at which the timeline's
-// models move a ground point's N-S scan angle (sampled over the disk when the
-// navigator is built) times the time between the two swaths, plus a
-// thousandth of a line.
+// The second swath of TIMELINE_SEEN_TWICE is looked for only across a
+// boundary of the swath found (the upper one first), and only when the
+// result lies within boundary_margin() of it: twice the largest rate at
+// which the timeline's models move a ground point's N-S scan angle (sampled
+// over the disk when the navigator is built) times the time between the two
+// swaths, plus a thousandth of a line.
 //
 // Scan angles and the detectors of instrument 2 have no line of their own:
 // the calls take the swath whose time applies.
@@ -55,6 +55,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -110,9 +111,29 @@ public:
   std::size_t reference_swath() const { return data_->timeline.size() / 2; }
   // The sampled rate of the N-S scan angle, rad per minute (see above).
   double angle_rate() const { return data_->angle_rate; }
-  // Lines from the boundary between swaths A and B (line-adjacent) within
-  // which a point found in one is also tried in the other, for INSTR.
-  double boundary_margin(std::int32_t INSTR, std::size_t A, std::size_t B) const;
+  // Lines from the boundary between swath K and swath K + 1 within which a
+  // point found in one is also tried in the other, for INSTR; -infinity
+  // when the two swaths share a model (or K is the last swath).
+  double boundary_margin(std::int32_t INSTR, std::size_t K) const {
+    return data_->margin_next[INSTR == 2][K];
+  }
+  // Whether a point that swath K's model, the first one tried, sees at line
+  // LINE is settled there without trying another model: LINE lies in swath
+  // K and farther from its boundaries than their margins. The same decision
+  // as locate_step's.
+  struct Settles {
+    double first, next, above, below; // the swath's lines and margins
+    bool operator()(float LINE) const {
+      const double L = LINE;
+      return L >= first && L < next && !(next - L <= above) && !(L - first <= below);
+    }
+  };
+  Settles settles(std::int32_t INSTR, std::size_t K) const {
+    const ScanTimeline &t = data_->timeline;
+    const std::vector<double> &m = data_->margin_next[INSTR == 2];
+    return {t.swath(K).first_line, t.next_first_line(K), m[K],
+            K > 0 ? m[K - 1] : -std::numeric_limits<double>::infinity()};
+  }
   // Seconds of wall-clock time that building the models took.
   double build_seconds() const { return data_->build_seconds; }
 
@@ -170,6 +191,7 @@ private:
     std::vector<Model> models;           // one per distinct time
     std::vector<std::uint32_t> model_of; // swath -> model
     double angle_rate = 0.0;
+    std::vector<double> margin_next[2]; // per instrument, boundary_margin()
     double build_seconds = 0.0;
   };
   explicit TimelineNavigator(std::shared_ptr<const Data> d) : data_(std::move(d)) {}
