@@ -9,8 +9,8 @@
 #include "bulk.h"
 #include "geonav.h"
 #include "model.h"
-#include "record_io.h"
 #include "statement.h"
+#include "record_io.h"
 #include "timeline.h"
 #include "timeline_navigator.h"
 
