@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -314,7 +315,7 @@ void run_model(const Options &o, const Model &m, Output &out) {
   text += '\n';
 }
 
-int run_to_latlon(const Options &o, const Model &m, Output &out) {
+int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> line(CHUNK_LINES), pixel(CHUNK_LINES), lat(CHUNK_LINES), lon(CHUNK_LINES);
@@ -337,8 +338,12 @@ int run_to_latlon(const Options &o, const Model &m, Output &out) {
   };
   const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
-    check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
-                        istat.data(), bulk));
+    if (tl != nullptr)
+      check(bulk_lp_to_ll(*tl, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+                          istat.data(), bulk));
+    else
+      check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+                          istat.data(), bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     bool located = istat[k] == 0;
@@ -349,7 +354,7 @@ int run_to_latlon(const Options &o, const Model &m, Output &out) {
   return stream(o.inputs, out, parse, navigate, write);
 }
 
-int run_to_pixel(const Options &o, const Model &m, Output &out) {
+int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> lat(CHUNK_LINES), lon(CHUNK_LINES), nsang(CHUNK_LINES), ewang(CHUNK_LINES),
@@ -381,6 +386,24 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
   };
   const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
+    if (tl != nullptr && !o.angles) {
+      check(bulk_ll_to_lp(*tl, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
+                          istat.data(), bulk));
+      return;
+    }
+    if (tl != nullptr) {
+      // The swath of each point, then its model's chain for the angles.
+      for (std::size_t k = 0; k < n; ++k) {
+        const TimelinePoint p = tl->locate(INSTR, IFLIP, lat[k], lon[k]);
+        istat[k] = p.ISTAT;
+        if (timeline_seen(p.ISTAT)) {
+          std::int32_t s;
+          tl->swath_model(p.swath).ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], s,
+                                            nsang[k], ewang[k]);
+        }
+      }
+      return;
+    }
     if (!o.angles) {
       check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
                           istat.data(), bulk));
@@ -391,13 +414,14 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
       m.ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], istat[k], nsang[k], ewang[k]);
   };
   auto write = [&](std::size_t k, std::string &text) {
-    bool visible = istat[k] == 0;
+    // on a timeline, status 2 (seen by two swaths) has a line and pixel too
+    bool visible = tl != nullptr ? timeline_seen(istat[k]) : istat[k] == 0;
     append_column(text, visible ? line[k] : NaN, o.decimals, true);
     append_column(text, visible ? pixel[k] : NaN, o.decimals);
     if (o.angles) {
       append_column(text, visible ? degrees(nsang[k]) : NaN, o.decimals);
       append_column(text, visible ? degrees(ewang[k]) : NaN, o.decimals);
-      text += visible ? " 0" : " 1";
+      text += tl != nullptr ? " " + std::to_string(istat[k]) : visible ? " 0" : " 1";
     }
   };
   return stream(o.inputs, out, parse, navigate, write);
@@ -494,6 +518,25 @@ int run_record(const Options &o, const OaRecord &rec) {
   return 0;
 }
 
+ScanTimeline scan_timeline(const Options &o) {
+  if (!o.line_times_path.empty()) {
+    ScanTimeline t = read_timeline(o.line_times_path);
+    if (t.instrument() != o.instrument)
+      throw TimelineError(o.line_times_path + ": the timeline is of instrument " +
+                          std::to_string(t.instrument()) + ", the lines asked for of instrument " +
+                          std::to_string(o.instrument) + " (--instrument)");
+    return t;
+  }
+  std::size_t swaths = o.swaths;
+  if (swaths == 0) {
+    // up to the end of the scan range
+    const double rest = scan_lines(o.instrument).last + 1.0 - o.first_line;
+    swaths = rest > 0 ? static_cast<std::size_t>(std::ceil(rest / o.swath_lines)) : 1;
+  }
+  return ScanTimeline::constant_rate(o.instrument, *o.scan_start, o.swath_lines, o.swath_period,
+                                     o.first_line, swaths);
+}
+
 int run_tool(const Options &o) {
   OaRecord rec{};
   try {
@@ -506,13 +549,26 @@ int run_tool(const Options &o) {
   if (o.command == Command::Record)
     return run_record(o, rec);
   std::optional<Model> model;
+  std::optional<TimelineNavigator> timeline;
   try {
-    model = Model::build(rec, o.time, o.epoch, o.imc, o.scan_reference);
+    std::optional<ScanTimeline> scan;
+    if (o.has_timeline())
+      scan.emplace(scan_timeline(o));
+    // with a timeline and no --time, the single model has the first swath's time
+    const double T = std::isnan(o.time) && scan ? scan->swath(0).time : o.time;
+    model = Model::build(rec, T, o.epoch, o.imc, o.scan_reference);
+    if (scan)
+      timeline.emplace(
+          TimelineNavigator::build(rec, *scan, o.epoch, o.imc, o.scan_reference, o.threads));
+  } catch (const TimelineError &e) {
+    std::fprintf(stderr, "geonav: %s\n", e.what());
+    return 2;
   } catch (const ModelError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
   }
   const Model &m = *model;
+  const TimelineNavigator *tl = timeline ? &*timeline : nullptr;
 
   int status = 0;
   Output out(STDOUT_FILENO);
@@ -522,18 +578,18 @@ int run_tool(const Options &o) {
       run_model(o, m, out);
       break;
     case Command::ToPixel:
-      status = run_to_pixel(o, m, out);
+      status = run_to_pixel(o, m, out, tl);
       break;
     case Command::ToLatlon:
-      status = run_to_latlon(o, m, out);
+      status = run_to_latlon(o, m, out, tl);
       break;
     case Command::Detectors:
       status = run_detectors(o, m, out);
       break;
     case Command::Grid:
-      return run_grid(o, m);
+      return run_grid(o, m, tl);
     case Command::Quicklook:
-      return run_quicklook(o, m);
+      return run_quicklook(o, m, tl);
     case Command::Record:
     case Command::None:
       break;

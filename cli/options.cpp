@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,7 @@ enum Opt : unsigned {
   O_PROGRESS = 1u << 11, // --progress, --no-progress
   O_PICTURE = 1u << 12,  // --width, --graticule
   O_WRITE = 1u << 13,    // --format, --byte-order and --record-byte-order of record
+  O_TIMELINE = 1u << 14, // --line-times and the constant-rate scan's options
 };
 
 constexpr unsigned NAVIGATION = O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS;
@@ -37,15 +39,15 @@ unsigned allowed(Command c) {
   case Command::Model:
     return O_RECORD | O_MODEL | O_DECIMALS;
   case Command::ToPixel:
-    return NAVIGATION | O_ANGLES | O_DECIMALS | O_INPUTS;
+    return NAVIGATION | O_ANGLES | O_DECIMALS | O_INPUTS | O_TIMELINE;
   case Command::ToLatlon:
-    return NAVIGATION | O_DECIMALS | O_INPUTS;
+    return NAVIGATION | O_DECIMALS | O_INPUTS | O_TIMELINE;
   case Command::Detectors:
     return O_RECORD | O_MODEL | O_SCAN | O_FLIP | O_THREADS | O_DECIMALS | O_INPUTS;
   case Command::Grid:
-    return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS;
+    return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS | O_TIMELINE;
   case Command::Quicklook:
-    return NAVIGATION | O_OUTPUT | O_PICTURE;
+    return NAVIGATION | O_OUTPUT | O_PICTURE | O_TIMELINE;
   case Command::Record:
     return O_RECORD | O_WRITE;
   case Command::None:
@@ -119,6 +121,12 @@ constexpr OptionInfo OPTIONS[] = {
     {"--no-progress", O_PROGRESS, false},
     {"--width", O_PICTURE, true},
     {"--graticule", O_PICTURE, true},
+    {"--line-times", O_TIMELINE, true},
+    {"--scan-start", O_TIMELINE, true},
+    {"--swath-lines", O_TIMELINE, true},
+    {"--swath-period", O_TIMELINE, true},
+    {"--first-line", O_TIMELINE, true},
+    {"--swaths", O_TIMELINE, true},
 };
 
 ParseResult error(Command c, const std::string &what) {
@@ -190,6 +198,7 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   std::optional<double> minutes_after_epoch;
   bool grid_axes_given = false;
   bool lat_lon_axes_given = false;
+  bool constant_rate_given = false;
 
   if (!args.empty() && command_of(args[0])) {
     o.command = *command_of(args[0]);
@@ -399,6 +408,28 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       if (!v || *v <= 0.0 || *v > 90.0)
         return error(o.command, bad + " (degrees, above 0 and at most 90)");
       o.graticule = *v;
+    } else if (name == "--line-times") {
+      if (value->empty())
+        return error(o.command, bad + " (a timeline file)");
+      o.line_times_path = *value;
+    } else if (name == "--scan-start" || name == "--swath-period" || name == "--first-line") {
+      auto v = parse_double(*value);
+      if (!v)
+        return error(o.command, bad + " (a finite number)");
+      if (name == "--scan-start")
+        o.scan_start = *v;
+      else
+        (name == "--swath-period" ? o.swath_period : o.first_line) = *v;
+      constant_rate_given = true;
+    } else if (name == "--swath-lines" || name == "--swaths") {
+      auto v = parse_int(*value);
+      if (!v || *v < 1)
+        return error(o.command, bad + " (a whole number, at least 1)");
+      if (name == "--swath-lines")
+        o.swath_lines = *v;
+      else
+        o.swaths = static_cast<std::size_t>(*v);
+      constant_rate_given = true;
     }
   }
   if (!record_given)
@@ -417,9 +448,13 @@ ParseResult parse_options(const std::vector<std::string> &args) {
     if (!epoch_given)
       return error(o.command, "--epoch is needed with --record: the epoch of the record, in "
                               "minutes on the record's own time scale");
-    if (!time_given && !minutes_after_epoch)
+    if (!time_given && !minutes_after_epoch && !o.has_timeline())
       return error(o.command, "--time or --minutes-after-epoch is needed with --record: the time "
                               "of the model, in minutes on the record's own time scale");
+    // with a timeline, the lines' own times; NaN: the first swath's time
+    // for the rest (the subsatellite point of a quicklook)
+    if (!time_given && !minutes_after_epoch)
+      o.time = std::numeric_limits<double>::quiet_NaN();
   }
   if (minutes_after_epoch) {
     o.time = o.epoch + *minutes_after_epoch;
@@ -434,6 +469,12 @@ ParseResult parse_options(const std::vector<std::string> &args) {
                             "--lons");
   if (!o.to_pixel && lat_lon_axes_given)
     return error(o.command, "--lats and --lons need --to-pixel");
+  if (constant_rate_given && !o.line_times_path.empty())
+    return error(o.command, "give either --line-times or a constant-rate scan (--scan-start, "
+                            "--swath-lines, --swath-period), not both");
+  if (constant_rate_given && (!o.scan_start || o.swath_lines == 0))
+    return error(o.command, "a constant-rate scan needs --scan-start, --swath-lines and "
+                            "--swath-period (--first-line and --swaths are optional)");
   result.outcome = ParseResult::Outcome::Run;
   return result;
 }
@@ -552,6 +593,27 @@ const char *const PICTURE_HELP = R"(Picture:
                         of the instrument's pixel
   --graticule DEGREES   spacing of the latitude and longitude lines (default
                         10)
+)";
+
+const char *const TIMELINE_HELP =
+    R"(Scan time of each line (by default every line has the model of --time):
+  --line-times FILE     a timeline file: the first line of each swath and its
+                        scan time, in minutes on the record's scale; every
+                        line gets the model of its swath's time, and lines
+                        outside the timeline are not navigated. The file:
+                          instrument 1
+                          end 17601         # the line after the last swath
+                          1 20557837.0      # first line, time
+                          9 20557837.013
+  --scan-start T        a constant-rate scan instead: the first swath's time
+  --swath-lines N       lines per swath
+  --swath-period MIN    minutes from one swath to the next (default 0)
+  --first-line L        the first swath's first line (default 1)
+  --swaths N            swaths (default: to the end of the scan range)
+  A point in latitude/longitude is solved for the swath that sees it: status
+  2 when two swaths see it (the earlier-scanned one's line and pixel), 3 when
+  no swath sees it consistently (the ground moved across a swath boundary
+  against the scan).
 )";
 
 const char *const OUTPUT_HELP = R"(Output:
@@ -782,6 +844,8 @@ Example:
     s += GRID_HELP;
   if (a & O_PICTURE)
     s += PICTURE_HELP;
+  if (a & O_TIMELINE)
+    s += TIMELINE_HELP;
   s += (a & O_OUTPUT) ? FILE_OUTPUT_HELP : OUTPUT_HELP;
   s += "\n";
   if (a & O_INPUTS) {

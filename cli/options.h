@@ -80,6 +80,16 @@ struct Options {
   int width = DEFAULT_QUICKLOOK_WIDTH;
   double graticule = DEFAULT_GRATICULE;
   std::vector<std::string> command_line; // for the grid file's history
+  // The scan timeline: a swath table file (--line-times), or a constant-rate
+  // scan (--scan-start, --swath-lines, --swath-period, --first-line,
+  // --swaths); neither: every line at --time, as before.
+  std::string line_times_path;
+  std::optional<double> scan_start;
+  std::int32_t swath_lines = 0;
+  double swath_period = 0.0;
+  double first_line = 1.0;
+  std::size_t swaths = 0; // 0: up to the end of the instrument's scan range
+  bool has_timeline() const { return !line_times_path.empty() || scan_start.has_value(); }
 };
 
 struct ParseResult {
