@@ -11,6 +11,7 @@
 #include "geonav.h"
 #include "model.h"
 #include "record_io.h"
+#include "time_offsets.h"
 #include "units.h"
 
 #include <cerrno>
@@ -518,6 +519,46 @@ int run_record(const Options &o, const OaRecord &rec) {
   return 0;
 }
 
+namespace {
+
+std::string shortest_double(double x) {
+  std::string s;
+  append_shortest(s, x);
+  return s;
+}
+
+} // namespace
+
+int run_time_offsets(const Options &o, const Model &m, const TimelineNavigator &tl, Output &out) {
+  const std::vector<SwathOffsets> offsets = time_offsets(tl, m, o.flip, 61, o.threads);
+  std::string &text = out.buffer();
+  text += "# offsets of navigation at the single time " + shortest_double(m.parameters()->time) +
+          " min against " + tl.timeline().description() + "\n";
+  text += "# first_line scan_time line_offset pixel_offset\n";
+  const SwathOffsets *most_line = nullptr, *most_pixel = nullptr;
+  for (const SwathOffsets &s : offsets) {
+    text += shortest_double(s.first_line) + " " + shortest_double(s.time);
+    append_column(text, s.line_offset, o.decimals);
+    append_column(text, s.pixel_offset, o.decimals);
+    text += '\n';
+    if (s.points > 0 && (!most_line || s.line_offset > most_line->line_offset))
+      most_line = &s;
+    if (s.points > 0 && (!most_pixel || s.pixel_offset > most_pixel->pixel_offset))
+      most_pixel = &s;
+    out.flush(1 << 16);
+  }
+  if (most_line && most_pixel) {
+    text += "# largest: " + shortest_double(most_line->line_offset) + " lines (swath from line " +
+            shortest_double(most_line->first_line) + ", time " + shortest_double(most_line->time) +
+            "), " + shortest_double(most_pixel->pixel_offset) + " pixels (swath from line " +
+            shortest_double(most_pixel->first_line) + ", time " +
+            shortest_double(most_pixel->time) + ")\n";
+  } else {
+    text += "# no swath sees the earth\n";
+  }
+  return 0;
+}
+
 ScanTimeline scan_timeline(const Options &o) {
   if (!o.line_times_path.empty()) {
     ScanTimeline t = read_timeline(o.line_times_path);
@@ -590,6 +631,9 @@ int run_tool(const Options &o) {
       return run_grid(o, m, tl);
     case Command::Quicklook:
       return run_quicklook(o, m, tl);
+    case Command::TimeOffsets:
+      status = run_time_offsets(o, m, *tl, out);
+      break;
     case Command::Record:
     case Command::None:
       break;

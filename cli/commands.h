@@ -62,6 +62,11 @@ int run_grid(const Options &options, const Model &model,
 int run_quicklook(const Options &options, const Model &model,
                   const TimelineNavigator *timeline = nullptr);
 
+// Per swath of the timeline, the largest line and pixel offsets of
+// navigation with the single MODEL (time_offsets.h).
+int run_time_offsets(const Options &options, const Model &model, const TimelineNavigator &timeline,
+                     Output &out);
+
 // The scan timeline of the options (--line-times, or the constant-rate
 // scan's options). Throws TimelineError naming the file and line, or the
 // option, at fault.

@@ -50,6 +50,8 @@ unsigned allowed(Command c) {
     return NAVIGATION | O_OUTPUT | O_PICTURE | O_TIMELINE;
   case Command::Record:
     return O_RECORD | O_WRITE;
+  case Command::TimeOffsets:
+    return O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS | O_DECIMALS | O_TIMELINE;
   case Command::None:
     break;
   }
@@ -72,6 +74,8 @@ const char *command_name(Command c) {
     return "quicklook";
   case Command::Record:
     return "record";
+  case Command::TimeOffsets:
+    return "time-offsets";
   case Command::None:
     break;
   }
@@ -80,7 +84,7 @@ const char *command_name(Command c) {
 
 std::optional<Command> command_of(std::string_view name) {
   for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
-                    Command::Grid, Command::Quicklook, Command::Record})
+                    Command::Grid, Command::Quicklook, Command::Record, Command::TimeOffsets})
     if (name == command_name(c))
       return c;
   return std::nullopt;
@@ -472,6 +476,9 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   if (constant_rate_given && !o.line_times_path.empty())
     return error(o.command, "give either --line-times or a constant-rate scan (--scan-start, "
                             "--swath-lines, --swath-period), not both");
+  if (o.command == Command::TimeOffsets && !o.has_timeline())
+    return error(o.command, "time-offsets needs a timeline: --line-times FILE, or --scan-start, "
+                            "--swath-lines and --swath-period");
   if (constant_rate_given && (!o.scan_start || o.swath_lines == 0))
     return error(o.command, "a constant-rate scan needs --scan-start, --swath-lines and "
                             "--swath-period (--first-line and --swaths are optional)");
@@ -482,7 +489,8 @@ ParseResult parse_options(const std::vector<std::string> &args) {
 std::string usage_text(Command c) {
   std::string s;
   if (c == Command::None)
-    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record} [OPTIONS]\n";
+    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record|time-offsets} "
+        "[OPTIONS]\n";
   else
     s = std::string("usage: geonav ") + command_name(c) + " (--record FILE | --builtin-record)" +
         ((allowed(c) & O_OUTPUT) ? " --output FILE" : "") +
@@ -807,6 +815,24 @@ Examples:
 
 )" + std::string(WRITE_RECORD_HELP) +
            "\n" + TEXT_RECORD_HELP + "\n" + EXIT_HELP;
+  case Command::TimeOffsets:
+    s = R"(usage: geonav time-offsets (--record FILE | --builtin-record) TIMELINE [OPTIONS]
+
+How far navigating a whole image with the model of one time (--time; with a
+user's record and no --time, the first swath's time) puts its lines from
+where the time of each line puts them. For each swath of the timeline it
+takes its first, middle and last line at 61 pixels across the scan range,
+navigates them with the swath's own model, and back to line and pixel with
+the single time's model; it prints the swath's first line, its scan time
+and the largest line and pixel offsets (nan where no point of the swath
+sees the earth), then the largest offsets of all.
+
+Example:
+  geonav time-offsets --builtin-record --time 20557837 --scan-start 20557837 \
+    --swath-lines 8 --swath-period 0.013
+
+)";
+    break;
   case Command::Quicklook:
     s = R"(usage: geonav quicklook (--record FILE | --builtin-record) --output FILE [OPTIONS]
 

@@ -16,7 +16,17 @@ namespace geonav::cli {
 using geonav::ByteOrder;
 using geonav::RecordFormat;
 
-enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record };
+enum class Command {
+  None,
+  Model,
+  ToPixel,
+  ToLatlon,
+  Detectors,
+  Grid,
+  Quicklook,
+  Record,
+  TimeOffsets
+};
 
 // Defaults of --builtin-record: the test driver's epoch, model time and start
 // set of reference positions, so that --builtin-record alone reproduces the

@@ -180,4 +180,31 @@ TEST(CliTimeline, QuicklookDrawsOnTheTimeline) {
   std::remove(path.c_str());
 }
 
+// time-offsets: a line per swath, and the largest offsets at the end.
+TEST(CliTimeline, TimeOffsetsReportEachSwath) {
+  const ToolRun r = run(with({"time-offsets", "--builtin-record", "--time", "20557837", "--swaths",
+                              "100", "--first-line", "3001"},
+                             RATE));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream out(r.out);
+  std::string row;
+  std::vector<std::string> rows;
+  while (std::getline(out, row))
+    rows.push_back(row);
+  ASSERT_EQ(rows.size(), 103u);
+  EXPECT_EQ(rows[1], "# first_line scan_time line_offset pixel_offset");
+  // the first swath is scanned at the single time: only the model's own
+  // round trip, a few thousandths of a line
+  std::istringstream first(rows[2]);
+  double line, time, dl, dp;
+  first >> line >> time >> dl >> dp;
+  EXPECT_EQ(line, 3001.0);
+  EXPECT_EQ(time, START);
+  EXPECT_LT(dl, 0.01);
+  EXPECT_NE(rows.back().find("# largest: "), std::string::npos);
+  const ToolRun none = run({"time-offsets", "--builtin-record"});
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.err.find("time-offsets needs a timeline"), std::string::npos);
+}
+
 } // namespace

@@ -162,5 +162,6 @@ def test_time_offsets_grow_with_the_time_apart(timeline):
     # swaths off the earth have none
     seen = ~np.isnan(o["line_offset"])
     assert 0 < seen.sum() < 2000
-    assert o["line_offset"][seen][0] < o["line_offset"][seen][-1] / 4 and o["line_offset"][seen][-1] > 1
+    first, last = o["line_offset"][seen][[0, -1]]
+    assert first < last / 4 and last > 1
     assert np.nanmax(o["pixel_offset"]) > np.nanmax(o["line_offset"])
