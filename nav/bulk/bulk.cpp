@@ -400,18 +400,15 @@ public:
         M.ll_to_lp(INSTR_, IFLIP_, LAT[i], LON[i], LINE[i], PIXEL[i], ISTAT[i]);
       return 0;
     }
-    if (&M != model_) {
-      k_ = fast::make_consts(M.inst(), M.el(), INSTR_, IFLIP_);
-      model_ = &M;
-    }
+    const fast::Consts &k = consts(M);
     std::size_t nf = 0;
-    if (!k_.usable) {
+    if (!k.usable) {
       for (std::size_t i = 0; i < N; ++i)
         FB_[nf++] = {static_cast<std::uint32_t>(i), LAT[i], LON[i]};
     } else if (avx2_) {
-      nf = fast::ll_chunk_avx2(k_, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
+      nf = fast::ll_chunk_avx2(k, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
     } else {
-      nf = fast::ll_chunk_scalar(k_, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
+      nf = fast::ll_chunk_scalar(k, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
     }
     for (std::size_t j = 0; j < nf; ++j) {
       const std::size_t i = FB_[j].index;
@@ -421,10 +418,24 @@ public:
   }
 
 private:
+  // The constants of the models used last, a few of them: a row's points
+  // that the first model does not settle mostly go to one or two others.
+  static constexpr std::size_t KEPT = 4;
+  const fast::Consts &consts(const Model &M) {
+    for (std::size_t j = 0; j < KEPT; ++j)
+      if (model_[j] == &M)
+        return k_[j];
+    const std::size_t j = next_++ % KEPT;
+    k_[j] = fast::make_consts(M.inst(), M.el(), INSTR_, IFLIP_);
+    model_[j] = &M;
+    return k_[j];
+  }
+
   const std::int32_t INSTR_, IFLIP_;
   const bool exact_, avx2_, check_;
-  const Model *model_ = nullptr;
-  fast::Consts k_;
+  const Model *model_[KEPT] = {};
+  fast::Consts k_[KEPT];
+  std::size_t next_ = 0;
   fast::Fallback FB_[fast::CHUNK];
 };
 
@@ -439,8 +450,10 @@ std::size_t locate_chunk(const TimelineNavigator &T, LlEvaluator &ev, std::int32
                          std::int64_t *SWATH, std::size_t &fallbacks, std::size_t &evaluations) {
   // the chunk's inputs, kept: an output array may be an input array
   float lat[LOCATE_CHUNK], lon[LOCATE_CHUNK];
-  std::copy(LAT + first, LAT + first + n, lat);
-  std::copy(LON + first, LON + first + n, lon);
+  for (std::size_t i = 0; i < n; ++i) {
+    lat[i] = LAT[first + i];
+    lon[i] = LON[first + i];
+  }
   float *const line_out = LINE + first;
   float *const pixel_out = PIXEL + first;
   std::int32_t *const istat_out = ISTAT + first;
