@@ -37,6 +37,7 @@ install(TARGETS geonav_nav geonav_report geonav_shared
 install(FILES
   ${PROJECT_SOURCE_DIR}/nav/routines/geonav.h
   ${PROJECT_SOURCE_DIR}/nav/bulk/bulk.h
+  ${PROJECT_SOURCE_DIR}/nav/bulk/time_offsets.h
   ${PROJECT_SOURCE_DIR}/nav/model/model.h
   ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
   ${PROJECT_SOURCE_DIR}/nav/model/timeline.h

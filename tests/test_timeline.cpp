@@ -7,6 +7,7 @@
 #include "model.h"
 #include "model_fixture.h"
 #include "record_io.h"
+#include "time_offsets.h"
 #include "timeline.h"
 #include "timeline_navigator.h"
 
@@ -600,6 +601,46 @@ TEST(TimelineNavigator, AModelThatCannotBeBuiltNamesItsSwath) {
     EXPECT_NE(std::string(e.what()).find("swath 1 (first line 1, time "), std::string::npos)
         << e.what();
   }
+}
+
+// The offsets of single-time navigation: those of each swath's sampled
+// points between its own model and the single one, here against a model of
+// the first swath's time and one ten minutes later.
+TEST(TimeOffsets, AreThoseOfTheSwathsModelAgainstTheSingleOne) {
+  const OaRecord rec = sample_record();
+  const ScanTimeline t = ScanTimeline::table(1, {{6000, MODELT}, {9000, MODELT + 10.0}}, 12000);
+  const TimelineNavigator nav = TimelineNavigator::build(rec, t, EPOCH, 1, REF);
+  const Model single = Model::build(rec, MODELT, EPOCH, 1, REF);
+  const std::vector<SwathOffsets> o = time_offsets(nav, single, 1, 21, 2);
+  ASSERT_EQ(o.size(), 2u);
+  // the first swath has the single time: the model's own round trip only
+  EXPECT_GT(o[0].points, 0u);
+  EXPECT_LT(o[0].line_offset, 0.01);
+  // the second: the largest offsets of its sampled points, computed here
+  float p0, p1, l;
+  single.evsc2lpf(1, 0.0f, 0.2f, l, p0);
+  single.evsc2lpf(1, 0.0f, -0.2f, l, p1);
+  const float last = std::nextafter(12000.0f, 9000.0f);
+  double dl = 0, dp = 0;
+  std::size_t points = 0;
+  for (float line : {9000.0f, 10500.0f, last})
+    for (int j = 0; j < 21; ++j) {
+      const float pixel = p0 + (p1 - p0) * static_cast<float>(j) / 20.0f;
+      float la, lo, L, P;
+      std::int32_t s1, s2;
+      nav.lp_to_ll(1, 1, line, pixel, la, lo, s1);
+      single.ll_to_lp(1, 1, la, lo, L, P, s2);
+      if (s1 != 0 || s2 != 0)
+        continue;
+      ++points;
+      dl = std::max(dl, std::fabs(static_cast<double>(L) - line));
+      dp = std::max(dp, std::fabs(static_cast<double>(P) - pixel));
+    }
+  EXPECT_EQ(o[1].points, points);
+  EXPECT_EQ(o[1].line_offset, dl);
+  EXPECT_EQ(o[1].pixel_offset, dp);
+  EXPECT_GT(dl, 1.0);
+  EXPECT_EQ(o[1].time, MODELT + 10.0);
 }
 
 } // namespace
