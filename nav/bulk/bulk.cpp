@@ -349,7 +349,7 @@ constexpr float TIMELINE_HIDDEN = 99999.0f;
 constexpr float TIMELINE_OFF_EARTH = 999999.0f;
 
 // Points of a row solved together from one first model.
-constexpr std::size_t LOCATE_CHUNK = 64;
+constexpr std::size_t LOCATE_CHUNK = 32;
 
 // The model evaluations of one call, summed over its rows.
 struct EvaluationCount {
