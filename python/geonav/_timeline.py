@@ -206,6 +206,20 @@ class TimelineNavigator:
         k = self.swath_of(line)
         return np.where(k >= 0, self.times[np.maximum(k, 0)], np.nan)
 
+    def swath_navigator(self, swath):
+        """The :class:`geonav.Navigator` of swath SWATH's time: for what has
+        no line of its own, the scan angles (:meth:`~geonav.Navigator.scan_to_ll`,
+        :meth:`~geonav.Navigator.ll_to_scan`) and the detectors of instrument
+        2, which belong to one swath. Bit for bit the timeline's own model of
+        that swath."""
+        from ._navigator import Navigator
+
+        k = _integer(swath, "swath")
+        if not 0 <= k < self.swaths:
+            raise ValueError(f"swath must be 0 to {self.swaths - 1}, not {k}")
+        return Navigator(self.record, float(self.times[k]), self.epoch, self.imc,
+                         self.scan_reference)
+
     # ---- conversions
 
     def _opts(self, instrument, flip, threads, progress):

@@ -165,3 +165,13 @@ def test_time_offsets_grow_with_the_time_apart(timeline):
     first, last = o["line_offset"][seen][[0, -1]]
     assert first < last / 4 and last > 1
     assert np.nanmax(o["pixel_offset"]) > np.nanmax(o["line_offset"])
+
+
+def test_swath_navigator_for_scan_angles_and_detectors(timeline):
+    k = 1200
+    nav = timeline.swath_navigator(k)
+    line = timeline.first_lines[k] + 2
+    assert same(nav.lp_to_ll(line, 12000.0)[0], timeline.lp_to_ll(line, 12000.0)[0])
+    assert nav.time == timeline.times[k]
+    with pytest.raises(ValueError, match="swath must be 0 to 1999"):
+        timeline.swath_navigator(2000)
