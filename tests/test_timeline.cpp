@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -313,6 +314,16 @@ TEST(TimelineNavigator, EveryPointHasTheBitsOfItsSwathsModel) {
             for (std::size_t i = 0; i < n; ++i)
               bad += bits(a[i]) != bits(lat[i]) || bits(b[i]) != bits(lon[i]) || s[i] != st[i];
             EXPECT_EQ(bad, 0u);
+            // outputs written over the inputs of the same points
+            a = L;
+            b = P;
+            ASSERT_EQ(bulk_lp_to_ll(nav, INSTR, IFLIP, n, a.data(), b.data(), a.data(), b.data(),
+                                    s.data(), o),
+                      BulkResult::OK);
+            bad = 0;
+            for (std::size_t i = 0; i < n; ++i)
+              bad += bits(a[i]) != bits(lat[i]) || bits(b[i]) != bits(lon[i]) || s[i] != st[i];
+            EXPECT_EQ(bad, 0u);
             ASSERT_EQ(bulk_grid_lp_to_ll(nav, INSTR, IFLIP, lines.size(), lines.data(),
                                          pixels.size(), pixels.data(), a.data(), b.data(), s.data(),
                                          o),
@@ -507,6 +518,15 @@ TEST(TimelineNavigator, InverseIsConsistentAndRoundTrips) {
           EXPECT_EQ(not_home, 0u);
           EXPECT_GT(round_trips, 0u);
           EXPECT_GE(evaluations, n);
+          // outputs written over the inputs of the same points
+          std::vector<float> a = lat, b = lon;
+          std::vector<std::int32_t> s2(n);
+          ASSERT_EQ(bulk_ll_to_lp(nav, INSTR, IFLIP, n, a.data(), b.data(), a.data(), b.data(),
+                                  s2.data(), o),
+                    BulkResult::OK);
+          EXPECT_EQ(std::memcmp(a.data(), L.data(), n * sizeof(float)), 0);
+          EXPECT_EQ(std::memcmp(b.data(), P.data(), n * sizeof(float)), 0);
+          EXPECT_EQ(s2, back);
         }
       }
     }
