@@ -16,8 +16,8 @@
 #include "model.h"
 #include "numerics.h"
 #include "record_io.h"
-#include "timeline.h"
 #include "time_offsets.h"
+#include "timeline.h"
 #include "timeline_navigator.h"
 #include "units.h"
 
@@ -898,8 +898,8 @@ PYBIND11_MODULE(_geonav, m) {
             std::vector<Swath> swaths(first.size());
             for (std::size_t k = 0; k < first.size(); ++k)
               swaths[k] = {first[k], times[k]};
-            return build(words, ScanTimeline::table(instrument, std::move(swaths), end), epoch,
-                         imc, sref, threads);
+            return build(words, ScanTimeline::table(instrument, std::move(swaths), end), epoch, imc,
+                         sref, threads);
           },
           py::arg("words"), py::arg("instrument"), py::arg("first_lines"), py::arg("times"),
           py::arg("end_line"), py::arg("epoch"), py::arg("imc"), py::arg("scan_reference"),
@@ -907,25 +907,25 @@ PYBIND11_MODULE(_geonav, m) {
       .def_static(
           "constant_rate",
           [build](py::array words, std::int32_t instrument, double start, std::int32_t lines,
-                  double period, double first, std::size_t swaths, double epoch,
-                  std::int32_t imc, const ScanReference &sref, unsigned threads) {
-            return build(words,
-                         ScanTimeline::constant_rate(instrument, start, lines, period, first,
-                                                     swaths),
-                         epoch, imc, sref, threads);
+                  double period, double first, std::size_t swaths, double epoch, std::int32_t imc,
+                  const ScanReference &sref, unsigned threads) {
+            return build(
+                words, ScanTimeline::constant_rate(instrument, start, lines, period, first, swaths),
+                epoch, imc, sref, threads);
           },
           py::arg("words"), py::arg("instrument"), py::arg("start"), py::arg("lines"),
-          py::arg("period"), py::arg("first"), py::arg("swaths"), py::arg("epoch"),
-          py::arg("imc"), py::arg("scan_reference"), py::arg("threads"))
+          py::arg("period"), py::arg("first"), py::arg("swaths"), py::arg("epoch"), py::arg("imc"),
+          py::arg("scan_reference"), py::arg("threads"))
       .def_static(
           "parse",
-          [build](py::array words, const std::string &text, const std::string &name,
-                  double epoch, std::int32_t imc, const ScanReference &sref, unsigned threads) {
+          [build](py::array words, const std::string &text, const std::string &name, double epoch,
+                  std::int32_t imc, const ScanReference &sref, unsigned threads) {
             return build(words, parse_timeline(text, name), epoch, imc, sref, threads);
           },
           py::arg("words"), py::arg("text"), py::arg("name"), py::arg("epoch"), py::arg("imc"),
           py::arg("scan_reference"), py::arg("threads"))
-      .def_property_readonly("words", [](const TimelineNavigator &T) { return words_of(T.record()); })
+      .def_property_readonly("words",
+                             [](const TimelineNavigator &T) { return words_of(T.record()); })
       .def_property_readonly("instrument", &TimelineNavigator::instrument)
       .def_property_readonly("swaths", &TimelineNavigator::swaths)
       .def_property_readonly("model_count", &TimelineNavigator::model_count)
@@ -948,18 +948,17 @@ PYBIND11_MODULE(_geonav, m) {
                                  a.mutable_data()[k] = T.timeline().swath(k).time;
                                return a;
                              })
-      .def_property_readonly("is_constant_rate",
-                             [](const TimelineNavigator &T) {
-                               return T.timeline().is_constant_rate();
-                             })
+      .def_property_readonly(
+          "is_constant_rate",
+          [](const TimelineNavigator &T) { return T.timeline().is_constant_rate(); })
       .def_property_readonly("rate_lines",
                              [](const TimelineNavigator &T) { return T.timeline().rate_lines(); })
       .def_property_readonly("rate_period",
                              [](const TimelineNavigator &T) { return T.timeline().rate_period(); })
       .def_property_readonly("description",
                              [](const TimelineNavigator &T) { return T.timeline().description(); })
-      .def_property_readonly("text",
-                             [](const TimelineNavigator &T) { return format_timeline(T.timeline()); })
+      .def_property_readonly(
+          "text", [](const TimelineNavigator &T) { return format_timeline(T.timeline()); })
       .def("swath_of",
            [](const TimelineNavigator &T, float line) {
              const std::size_t k = T.swath_of(line);
