@@ -8,7 +8,7 @@
 // timeline's 2000 models; the runner (bench_main.cpp) prints each
 // timeline/single-time ratio and model building's share of the timeline's
 // work. GEONAV_BENCH_TIMELINE_STEP=k takes every k-th line instead of every
-// 4th.
+// 4th. On a shared machine, run with --benchmark_enable_random_interleaving.
 #include "bulk.h"
 #include "record_io.h"
 #include "timeline.h"
