@@ -38,6 +38,10 @@
 //                           against the scan across a boundary, so the image
 //                           misses it), or the iteration did not settle;
 //                           LINE = PIXEL = 99999.0
+// A point hidden from the first model tried is tried once more with the
+// middle swath's model (reference_swath()) when that was not the first; a
+// line beyond either end of the timeline moves the iteration to the swath at
+// that end, and is not seen when that swath's own model puts it there.
 // The second swath of TIMELINE_SEEN_TWICE is looked for only across a
 // boundary of the swath found (the upper one first), and only when the
 // result lies within boundary_margin() of it: twice the largest rate at
