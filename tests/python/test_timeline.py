@@ -99,6 +99,10 @@ def test_statuses_across_a_boundary():
     lat, lon = single(upper).lp_to_ll(8000 - abs(d) / 2, 10300.0)
     line, _, status, swath = along.ll_to_lp(lat, lon, return_status=True, return_swath=True)
     assert status == geonav._timeline.SEEN_TWICE and swath == (0 if upper < lower else 1)
+    # a point seen twice has its line and pixel, as float64 and raw
+    assert not np.isnan(line) and along.swath_of(line) == swath
+    raw = along.ll_to_lp(np.float32(np.radians(lat)), np.float32(np.radians(lon)), raw=True)
+    assert raw[0] != np.float32(99999.0)
     lat, lon = single(lower).lp_to_ll(8000 + abs(d) / 2, 10300.0)
     line, _, status = against.ll_to_lp(lat, lon, return_status=True)
     assert status == geonav._timeline.NO_SWATH and np.isnan(line)
