@@ -64,6 +64,7 @@ public:
                                "AVX-512)\n";
       }
     }
+    timeline_ratios();
     const std::string bulk = "BM_bulk_full_disk/threads:";
     const auto one = times_.lower_bound(bulk + "1/");
     if (one == times_.end() || one->first.compare(0, bulk.size() + 2, bulk + "1/") != 0)
@@ -80,6 +81,33 @@ public:
   }
 
 private:
+  // Navigation on a scan timeline against the single-time call on the same
+  // points (bench_timeline.cpp), and model building's share of the
+  // timeline's work (building plus one navigation) on as many threads;
+  // the times are in the benchmarks' unit, milliseconds.
+  void timeline_ratios() {
+    for (const char *way : {"BM_scan_range_lp", "BM_scan_range_ll"}) {
+      for (const auto &[name, ns] : times_) {
+        const std::string on = std::string(way) + "/timeline:1/threads:";
+        if (name.compare(0, on.size(), on) != 0)
+          continue;
+        const std::string rest = name.substr(on.size());
+        const auto single = times_.find(std::string(way) + "/timeline:0/threads:" + rest);
+        if (single == times_.end() || single->second <= 0)
+          continue;
+        const std::string threads = rest.substr(0, rest.find('/'));
+        GetOutputStream() << way << " threads " << threads << ": timeline / single time "
+                          << ns / single->second << " (target at most 1.15)";
+        const auto build = times_.find("BM_timeline_build/threads:" + threads + "/real_time");
+        if (build != times_.end())
+          GetOutputStream() << "; building the models " << build->second << " ms, "
+                            << 100.0 * build->second / (build->second + ns)
+                            << "% of building and navigating";
+        GetOutputStream() << "\n";
+      }
+    }
+  }
+
   std::map<std::string, double> times_;
   std::set<std::string> means_; // runs whose figure is the mean of repetitions
 };

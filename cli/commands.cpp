@@ -13,6 +13,7 @@
 #include "geonav.h"
 #include "model.h"
 #include "record_io.h"
+#include "time_offsets.h"
 
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -312,7 +314,7 @@ void run_model(const Options &o, const Model &m, Output &out) {
   text += '\n';
 }
 
-int run_to_latlon(const Options &o, const Model &m, Output &out) {
+int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> line(CHUNK_LINES), pixel(CHUNK_LINES), lat(CHUNK_LINES), lon(CHUNK_LINES);
@@ -335,8 +337,12 @@ int run_to_latlon(const Options &o, const Model &m, Output &out) {
   };
   const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
-    check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
-                        istat.data(), bulk));
+    if (tl != nullptr)
+      check(bulk_lp_to_ll(*tl, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+                          istat.data(), bulk));
+    else
+      check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
+                          istat.data(), bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     bool located = istat[k] == 0;
@@ -347,7 +353,7 @@ int run_to_latlon(const Options &o, const Model &m, Output &out) {
   return stream(o.inputs, out, parse, navigate, write);
 }
 
-int run_to_pixel(const Options &o, const Model &m, Output &out) {
+int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
   std::vector<float> lat(CHUNK_LINES), lon(CHUNK_LINES), nsang(CHUNK_LINES), ewang(CHUNK_LINES),
@@ -379,6 +385,24 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
   };
   const BulkOptions bulk = bulk_options(o);
   auto navigate = [&](std::size_t n) {
+    if (tl != nullptr && !o.angles) {
+      check(bulk_ll_to_lp(*tl, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
+                          istat.data(), bulk));
+      return;
+    }
+    if (tl != nullptr) {
+      // The swath of each point, then its model's chain for the angles.
+      for (std::size_t k = 0; k < n; ++k) {
+        const TimelinePoint p = tl->locate(INSTR, IFLIP, lat[k], lon[k]);
+        istat[k] = p.ISTAT;
+        if (timeline_seen(p.ISTAT)) {
+          std::int32_t s;
+          tl->swath_model(p.swath).ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], s,
+                                            nsang[k], ewang[k]);
+        }
+      }
+      return;
+    }
     if (!o.angles) {
       check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
                           istat.data(), bulk));
@@ -389,13 +413,14 @@ int run_to_pixel(const Options &o, const Model &m, Output &out) {
       m.ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], istat[k], nsang[k], ewang[k]);
   };
   auto write = [&](std::size_t k, std::string &text) {
-    bool visible = istat[k] == 0;
+    // on a timeline, status 2 (seen by two swaths) has a line and pixel too
+    bool visible = tl != nullptr ? timeline_seen(istat[k]) : istat[k] == 0;
     append_column(text, visible ? line[k] : NaN, o.decimals, true);
     append_column(text, visible ? pixel[k] : NaN, o.decimals);
     if (o.angles) {
       append_column(text, visible ? degrees(nsang[k]) : NaN, o.decimals);
       append_column(text, visible ? degrees(ewang[k]) : NaN, o.decimals);
-      text += visible ? " 0" : " 1";
+      text += tl != nullptr ? " " + std::to_string(istat[k]) : visible ? " 0" : " 1";
     }
   };
   return stream(o.inputs, out, parse, navigate, write);
@@ -492,6 +517,65 @@ int run_record(const Options &o, const OaRecord &rec) {
   return 0;
 }
 
+namespace {
+
+std::string shortest_double(double x) {
+  std::string s;
+  append_shortest(s, x);
+  return s;
+}
+
+} // namespace
+
+int run_time_offsets(const Options &o, const Model &m, const TimelineNavigator &tl, Output &out) {
+  const std::vector<SwathOffsets> offsets = time_offsets(tl, m, o.flip, 61, o.threads);
+  std::string &text = out.buffer();
+  text += "# offsets of navigation at the single time " + shortest_double(m.parameters()->time) +
+          " min against " + tl.timeline().description() + "\n";
+  text += "# first_line scan_time line_offset pixel_offset\n";
+  const SwathOffsets *most_line = nullptr, *most_pixel = nullptr;
+  for (const SwathOffsets &s : offsets) {
+    text += shortest_double(s.first_line) + " " + shortest_double(s.time);
+    append_column(text, s.line_offset, o.decimals);
+    append_column(text, s.pixel_offset, o.decimals);
+    text += '\n';
+    if (s.points > 0 && (!most_line || s.line_offset > most_line->line_offset))
+      most_line = &s;
+    if (s.points > 0 && (!most_pixel || s.pixel_offset > most_pixel->pixel_offset))
+      most_pixel = &s;
+    out.flush(1 << 16);
+  }
+  if (most_line && most_pixel) {
+    text += "# largest: " + shortest_double(most_line->line_offset) + " lines (swath from line " +
+            shortest_double(most_line->first_line) + ", time " + shortest_double(most_line->time) +
+            "), " + shortest_double(most_pixel->pixel_offset) + " pixels (swath from line " +
+            shortest_double(most_pixel->first_line) + ", time " +
+            shortest_double(most_pixel->time) + ")\n";
+  } else {
+    text += "# no swath sees the earth\n";
+  }
+  return 0;
+}
+
+ScanTimeline scan_timeline(const Options &o) {
+  if (!o.line_times_path.empty()) {
+    ScanTimeline t = read_timeline(o.line_times_path);
+    if (t.instrument() != o.instrument)
+      throw TimelineError(o.line_times_path + ": the timeline is of instrument " +
+                          std::to_string(t.instrument()) + ", the lines asked for of instrument " +
+                          std::to_string(o.instrument) + " (--instrument)");
+    return t;
+  }
+  std::size_t swaths = o.swaths;
+  if (swaths == 0) {
+    // up to the end of the scan range
+    const double rest = scan_lines(o.instrument).last + 1.0 - o.first_line;
+    swaths = rest > 0 ? static_cast<std::size_t>(std::ceil(rest / o.swath_lines)) : 1;
+  }
+  return ScanTimeline::constant_rate(o.instrument, *o.scan_start, o.swath_lines, o.swath_period,
+                                     o.first_line, swaths);
+}
+
 int run_tool(const Options &o) {
   OaRecord rec{};
   try {
@@ -504,13 +588,26 @@ int run_tool(const Options &o) {
   if (o.command == Command::Record)
     return run_record(o, rec);
   std::optional<Model> model;
+  std::optional<TimelineNavigator> timeline;
   try {
-    model = Model::build(rec, o.time, o.epoch, o.imc, o.scan_reference);
+    std::optional<ScanTimeline> scan;
+    if (o.has_timeline())
+      scan.emplace(scan_timeline(o));
+    // with a timeline and no --time, the single model has the first swath's time
+    const double T = std::isnan(o.time) && scan ? scan->swath(0).time : o.time;
+    model = Model::build(rec, T, o.epoch, o.imc, o.scan_reference);
+    if (scan)
+      timeline.emplace(
+          TimelineNavigator::build(rec, *scan, o.epoch, o.imc, o.scan_reference, o.threads));
+  } catch (const TimelineError &e) {
+    std::fprintf(stderr, "geonav: %s\n", e.what());
+    return 2;
   } catch (const ModelError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
   }
   const Model &m = *model;
+  const TimelineNavigator *tl = timeline ? &*timeline : nullptr;
 
   int status = 0;
   Output out(STDOUT_FILENO);
@@ -520,26 +617,23 @@ int run_tool(const Options &o) {
       run_model(o, m, out);
       break;
     case Command::ToPixel:
-      status = run_to_pixel(o, m, out);
+      status = run_to_pixel(o, m, out, tl);
       break;
     case Command::ToLatlon:
-      status = run_to_latlon(o, m, out);
+      status = run_to_latlon(o, m, out, tl);
       break;
     case Command::Detectors:
       status = run_detectors(o, m, out);
       break;
     case Command::Grid:
-      return run_grid(o, m);
+      return run_grid(o, m, tl);
     case Command::Quicklook:
-      return run_quicklook(o, m);
+      return run_quicklook(o, m, tl);
     case Command::Remap:
-#ifdef GEONAV_HAVE_GDAL
       return run_remap(o, m);
-#else
-      std::fprintf(stderr, "geonav: remap is not in this geonav: it was built without GDAL "
-                           "(Debian libgdal-dev)\n");
-      return 2;
-#endif
+    case Command::TimeOffsets:
+      status = run_time_offsets(o, m, *tl, out);
+      break;
     case Command::Record:
     case Command::None:
       break;

@@ -8,6 +8,8 @@
 #include "bulk.h"
 #include "model.h"
 #include "options.h"
+#include "timeline.h"
+#include "timeline_navigator.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -46,16 +48,31 @@ private:
 
 // The model quantities of ELCOMM and the subsatellite point, one per line.
 void run_model(const Options &options, const Model &model, Output &out);
-int run_to_pixel(const Options &options, const Model &model, Output &out);
-int run_to_latlon(const Options &options, const Model &model, Output &out);
+// With a timeline, every line has the model of its swath's time.
+int run_to_pixel(const Options &options, const Model &model, Output &out,
+                 const TimelineNavigator *timeline = nullptr);
+int run_to_latlon(const Options &options, const Model &model, Output &out,
+                  const TimelineNavigator *timeline = nullptr);
 int run_detectors(const Options &options, const Model &model, Output &out);
 // The record in the form asked for, on standard output.
 int run_record(const Options &options, const OaRecord &record);
 // grid.cpp and quicklook.cpp; exit status 0, or 2 with the message written.
-int run_grid(const Options &options, const Model &model);
-int run_quicklook(const Options &options, const Model &model);
 // remap.cpp, built with GDAL; exit status 0, or 2 with the message written.
 int run_remap(const Options &options, const Model &model);
+int run_grid(const Options &options, const Model &model,
+             const TimelineNavigator *timeline = nullptr);
+int run_quicklook(const Options &options, const Model &model,
+                  const TimelineNavigator *timeline = nullptr);
+
+// Per swath of the timeline, the largest line and pixel offsets of
+// navigation with the single MODEL (time_offsets.h).
+int run_time_offsets(const Options &options, const Model &model, const TimelineNavigator &timeline,
+                     Output &out);
+
+// The scan timeline of the options (--line-times, or the constant-rate
+// scan's options). Throws TimelineError naming the file and line, or the
+// option, at fault.
+ScanTimeline scan_timeline(const Options &options);
 
 // Whole chain of the tool: record, model, then the subcommand. Returns the
 // process exit status.

@@ -96,6 +96,7 @@ struct GridFile {
   int rows_var = -1, columns_var = -1; // coordinate variables
   int first_var = -1, second_var = -1; // latitude, longitude or line, pixel
   int status_var = -1;
+  int scan_time_var = -1; // with a timeline
 };
 
 // Defines a 2-D data variable over (rows, columns), chunked by rows and
@@ -112,8 +113,52 @@ int define_data(int ncid, const char *name, nc_type type, const int dims[2], con
   return var;
 }
 
+// ---- The scan timeline in the grid file (geonav grid --line-times ...) ----
+//
+// Kept apart from the rest of the file's definition, so that it moves with
+// the grid writer as a whole: the scan time of each line as a variable over
+// `line` (minutes on the record's scale, NaN for a line no swath holds, the
+// epoch as an attribute), the timeline named in the global attributes in
+// place of the single model time, and the timeline's statuses of a
+// latitude/longitude grid.
+void define_timeline(GridFile &f, const Options &o, const TimelineNavigator &tl, int row_dim) {
+  const int ncid = f.ncid;
+  const int G = NC_GLOBAL;
+  nc(nc_del_att(ncid, G, "time"));
+  put_text(ncid, G, "timeline", tl.timeline().description());
+  if (!o.line_times_path.empty())
+    put_text(ncid, G, "timeline_file", o.line_times_path);
+  if (o.to_pixel) {
+    // line and pixel from the model of the swath that sees the point
+    put_text(ncid, f.status_var, "long_name",
+             "0 where one swath sees the point, 1 where none does, 2 where two swaths see it "
+             "(the earlier-scanned one's line and pixel), 3 where no swath sees it consistently");
+    const signed char flags[4] = {0, 1, 2, 3};
+    nc(nc_put_att_schar(ncid, f.status_var, "flag_values", NC_BYTE, 4, flags));
+    put_text(ncid, f.status_var, "flag_meanings", "seen not_seen seen_twice no_swath");
+    return;
+  }
+  nc(nc_def_var(ncid, "scan_time", NC_DOUBLE, 1, &row_dim, &f.scan_time_var));
+  put_text(ncid, f.scan_time_var, "long_name", "scan time of the line's swath");
+  put_text(ncid, f.scan_time_var, "units", "minutes on the record's own time scale");
+  nc(nc_put_att_double(ncid, f.scan_time_var, "epoch", NC_DOUBLE, 1, &o.epoch));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  nc(nc_put_att_double(ncid, f.scan_time_var, "_FillValue", NC_DOUBLE, 1, &nan));
+}
+
+// The scan times of the grid's lines [r0, r0 + R).
+void write_scan_time(const GridFile &f, const TimelineNavigator &tl, const float *lines,
+                     std::size_t r0, std::size_t R) {
+  if (f.scan_time_var < 0)
+    return;
+  std::vector<double> times(R);
+  for (std::size_t i = 0; i < R; ++i)
+    times[i] = tl.timeline().time_of(lines[i]);
+  nc(nc_put_vara_double(f.ncid, f.scan_time_var, &r0, &R, times.data()));
+}
+
 void define_file(GridFile &f, const Options &o, std::size_t nrows, std::size_t ncols,
-                 const Tiling &t) {
+                 const Tiling &t, const TimelineNavigator *tl) {
   const int ncid = f.ncid;
   const char *row_name = o.to_pixel ? "latitude" : "line";
   const char *column_name = o.to_pixel ? "longitude" : "pixel";
@@ -184,6 +229,8 @@ void define_file(GridFile &f, const Options &o, std::size_t nrows, std::size_t n
   nc(nc_put_att_int(ncid, G, "flip", NC_INT, 1, &o.flip));
   nc(nc_put_att_int(ncid, G, "scan_reference", NC_INT, 8, o.scan_reference.data()));
   put_text(ncid, G, "scan_reference_order", "ICY1 INCY1 ICX1 INCX1 ICY2 INCY2 ICX2 INCX2");
+  if (tl != nullptr)
+    define_timeline(f, o, *tl, dims[0]);
   nc(nc_enddef(ncid));
 }
 
@@ -194,7 +241,7 @@ void check(BulkResult result) {
 }
 
 void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
-                const Axis &columns, const Tiling &t) {
+                const Axis &columns, const Tiling &t, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument, IFLIP = o.flip;
   const std::size_t nrows = rows.count, ncols = columns.count;
   const std::size_t block = t.block_rows * t.columns;
@@ -235,22 +282,32 @@ void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
             lat_in[i * C + j] = row_values[i];
             lon_in[i * C + j] = column_values[j];
           }
-        check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
-                            second.data(), istat.data(), bulk));
+        if (tl != nullptr)
+          check(bulk_ll_to_lp(*tl, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
+                              second.data(), istat.data(), bulk));
+        else
+          check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
+                              second.data(), istat.data(), bulk));
         for (std::size_t k = 0; k < n; ++k)
-          if (istat[k] != 0)
+          if (tl != nullptr ? !timeline_seen(istat[k]) : istat[k] != 0)
             first[k] = second[k] = NaNf;
       } else {
-        check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
-                                 first.data(), second.data(), istat.data(), bulk));
+        if (tl != nullptr)
+          check(bulk_grid_lp_to_ll(*tl, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
+                                   first.data(), second.data(), istat.data(), bulk));
+        else
+          check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
+                                   first.data(), second.data(), istat.data(), bulk));
         for (std::size_t k = 0; k < n; ++k) {
           const bool located = istat[k] == 0;
           first[k] = located ? degrees_single(first[k]) : NaNf;
           second[k] = located ? degrees_single(second[k]) : NaNf;
         }
       }
+      // a timeline's four statuses of a point (define_timeline), else 0 or 1
+      const bool timeline_statuses = tl != nullptr && o.to_pixel;
       for (std::size_t k = 0; k < n; ++k)
-        status[k] = istat[k] == 0 ? 0 : 1;
+        status[k] = timeline_statuses ? static_cast<signed char>(istat[k]) : istat[k] == 0 ? 0 : 1;
 
       const std::size_t start[2] = {r0, c0}, count[2] = {R, C};
       nc(nc_put_vara_float(f.ncid, f.first_var, start, count, first.data()));
@@ -269,12 +326,14 @@ void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
       nc(nc_put_vara_double(f.ncid, f.rows_var, &r0, &R, row_degrees.data()));
     else
       nc(nc_put_vara_float(f.ncid, f.rows_var, &r0, &R, row_values.data()));
+    if (tl != nullptr)
+      write_scan_time(f, *tl, row_values.data(), r0, R);
   }
 }
 
 } // namespace
 
-int run_grid(const Options &o, const Model &m) {
+int run_grid(const Options &o, const Model &m, const TimelineNavigator *tl) {
   const Axis rows = o.to_pixel ? o.lats : o.lines.value_or(scan_lines(o.instrument));
   const Axis columns = o.to_pixel ? o.lons : o.pixels.value_or(scan_pixels(o.instrument));
   const Tiling t = tiling(rows.count, columns.count);
@@ -285,8 +344,8 @@ int run_grid(const Options &o, const Model &m) {
     GridFile f;
     try {
       nc(nc_create(file.temporary_path().c_str(), NC_NETCDF4 | NC_CLOBBER, &f.ncid));
-      define_file(f, o, rows.count, columns.count, t);
-      write_grid(f, o, m, rows, columns, t);
+      define_file(f, o, rows.count, columns.count, t, tl);
+      write_grid(f, o, m, rows, columns, t, tl);
       const int ncid = f.ncid;
       f.ncid = -1;
       nc(nc_close(ncid));

@@ -30,6 +30,7 @@ enum Opt : unsigned {
   O_PICTURE = 1u << 12,  // --width, --graticule
   O_WRITE = 1u << 13,    // --format, --byte-order and --record-byte-order of record
   O_REMAP = 1u << 14,    // the image and the output grid of remap
+  O_TIMELINE = 1u << 15, // --line-times and the constant-rate scan's options
 };
 
 constexpr unsigned NAVIGATION = O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS;
@@ -39,19 +40,21 @@ unsigned allowed(Command c) {
   case Command::Model:
     return O_RECORD | O_MODEL | O_DECIMALS;
   case Command::ToPixel:
-    return NAVIGATION | O_ANGLES | O_DECIMALS | O_INPUTS;
+    return NAVIGATION | O_ANGLES | O_DECIMALS | O_INPUTS | O_TIMELINE;
   case Command::ToLatlon:
-    return NAVIGATION | O_DECIMALS | O_INPUTS;
+    return NAVIGATION | O_DECIMALS | O_INPUTS | O_TIMELINE;
   case Command::Detectors:
     return O_RECORD | O_MODEL | O_SCAN | O_FLIP | O_THREADS | O_DECIMALS | O_INPUTS;
   case Command::Grid:
-    return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS;
+    return NAVIGATION | O_OUTPUT | O_GRID | O_PROGRESS | O_TIMELINE;
   case Command::Quicklook:
-    return NAVIGATION | O_OUTPUT | O_PICTURE;
+    return NAVIGATION | O_OUTPUT | O_PICTURE | O_TIMELINE;
   case Command::Record:
     return O_RECORD | O_WRITE;
   case Command::Remap:
     return NAVIGATION | O_OUTPUT | O_PROGRESS | O_INPUTS | O_REMAP;
+  case Command::TimeOffsets:
+    return O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS | O_DECIMALS | O_TIMELINE;
   case Command::None:
     break;
   }
@@ -76,6 +79,8 @@ const char *command_name(Command c) {
     return "record";
   case Command::Remap:
     return "remap";
+  case Command::TimeOffsets:
+    return "time-offsets";
   case Command::None:
     break;
   }
@@ -84,7 +89,8 @@ const char *command_name(Command c) {
 
 std::optional<Command> command_of(std::string_view name) {
   for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
-                    Command::Grid, Command::Quicklook, Command::Record, Command::Remap})
+                    Command::Grid, Command::Quicklook, Command::Record, Command::Remap,
+                    Command::TimeOffsets})
     if (name == command_name(c))
       return c;
   return std::nullopt;
@@ -137,6 +143,12 @@ constexpr OptionInfo OPTIONS[] = {
     {"--method", O_REMAP, true},
     {"--output-format", O_REMAP, true},
     {"--fill", O_REMAP, true},
+    {"--line-times", O_TIMELINE, true},
+    {"--scan-start", O_TIMELINE, true},
+    {"--swath-lines", O_TIMELINE, true},
+    {"--swath-period", O_TIMELINE, true},
+    {"--first-line", O_TIMELINE, true},
+    {"--swaths", O_TIMELINE, true},
 };
 
 // "A,B,..." as exactly N finite numbers; false with `why` set otherwise.
@@ -227,6 +239,7 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   std::optional<double> minutes_after_epoch;
   bool grid_axes_given = false;
   bool lat_lon_axes_given = false;
+  bool constant_rate_given = false;
 
   if (!args.empty() && command_of(args[0])) {
     o.command = *command_of(args[0]);
@@ -499,6 +512,28 @@ ParseResult parse_options(const std::vector<std::string> &args) {
           return error(o.command, bad + " (a number, or nan)");
         o.fill = *v;
       }
+    } else if (name == "--line-times") {
+      if (value->empty())
+        return error(o.command, bad + " (a timeline file)");
+      o.line_times_path = *value;
+    } else if (name == "--scan-start" || name == "--swath-period" || name == "--first-line") {
+      auto v = parse_double(*value);
+      if (!v)
+        return error(o.command, bad + " (a finite number)");
+      if (name == "--scan-start")
+        o.scan_start = *v;
+      else
+        (name == "--swath-period" ? o.swath_period : o.first_line) = *v;
+      constant_rate_given = true;
+    } else if (name == "--swath-lines" || name == "--swaths") {
+      auto v = parse_int(*value);
+      if (!v || *v < 1)
+        return error(o.command, bad + " (a whole number, at least 1)");
+      if (name == "--swath-lines")
+        o.swath_lines = *v;
+      else
+        o.swaths = static_cast<std::size_t>(*v);
+      constant_rate_given = true;
     }
   }
   if (!record_given)
@@ -517,9 +552,13 @@ ParseResult parse_options(const std::vector<std::string> &args) {
     if (!epoch_given)
       return error(o.command, "--epoch is needed with --record: the epoch of the record, in "
                               "minutes on the record's own time scale");
-    if (!time_given && !minutes_after_epoch)
+    if (!time_given && !minutes_after_epoch && !o.has_timeline())
       return error(o.command, "--time or --minutes-after-epoch is needed with --record: the time "
                               "of the model, in minutes on the record's own time scale");
+    // with a timeline, the lines' own times; NaN: the first swath's time
+    // for the rest (the subsatellite point of a quicklook)
+    if (!time_given && !minutes_after_epoch)
+      o.time = std::numeric_limits<double>::quiet_NaN();
   }
   if (minutes_after_epoch) {
     o.time = o.epoch + *minutes_after_epoch;
@@ -546,6 +585,15 @@ ParseResult parse_options(const std::vector<std::string> &args) {
                             "--lons");
   if (!o.to_pixel && lat_lon_axes_given)
     return error(o.command, "--lats and --lons need --to-pixel");
+  if (constant_rate_given && !o.line_times_path.empty())
+    return error(o.command, "give either --line-times or a constant-rate scan (--scan-start, "
+                            "--swath-lines, --swath-period), not both");
+  if (o.command == Command::TimeOffsets && !o.has_timeline())
+    return error(o.command, "time-offsets needs a timeline: --line-times FILE, or --scan-start, "
+                            "--swath-lines and --swath-period");
+  if (constant_rate_given && (!o.scan_start || o.swath_lines == 0))
+    return error(o.command, "a constant-rate scan needs --scan-start, --swath-lines and "
+                            "--swath-period (--first-line and --swaths are optional)");
   result.outcome = ParseResult::Outcome::Run;
   return result;
 }
@@ -553,7 +601,8 @@ ParseResult parse_options(const std::vector<std::string> &args) {
 std::string usage_text(Command c) {
   std::string s;
   if (c == Command::None)
-    s = "usage: geonav {model|to-pixel|to-latlon|detectors|grid|quicklook|record|remap} "
+    s = "usage: geonav "
+        "{model|to-pixel|to-latlon|detectors|grid|quicklook|record|remap|time-offsets} "
         "[OPTIONS]\n";
   else
     s = std::string("usage: geonav ") + command_name(c) + " (--record FILE | --builtin-record)" +
@@ -694,6 +743,27 @@ Output grid:
   --method M            nearest (default) or bilinear
   --output-format F     GTiff, netCDF or PNG (default from the file name:
                         .tif/.tiff, .nc, .png)
+)";
+
+const char *const TIMELINE_HELP =
+    R"(Scan time of each line (by default every line has the model of --time):
+  --line-times FILE     a timeline file: the first line of each swath and its
+                        scan time, in minutes on the record's scale; every
+                        line gets the model of its swath's time, and lines
+                        outside the timeline are not navigated. The file:
+                          instrument 1
+                          end 17601         # the line after the last swath
+                          1 20557837.0      # first line, time
+                          9 20557837.013
+  --scan-start T        a constant-rate scan instead: the first swath's time
+  --swath-lines N       lines per swath
+  --swath-period MIN    minutes from one swath to the next (default 0)
+  --first-line L        the first swath's first line (default 1)
+  --swaths N            swaths (default: to the end of the scan range)
+  A point in latitude/longitude is solved for the swath that sees it: status
+  2 when two swaths see it (the earlier-scanned one's line and pixel), 3 when
+  no swath sees it consistently (the ground moved across a swath boundary
+  against the scan).
 )";
 
 const char *const OUTPUT_HELP = R"(Output:
@@ -918,6 +988,21 @@ Examples:
     --shape 1000,1000 --method bilinear -o ir_ortho.nc
   geonav remap --builtin-record --disk-mask --crs EPSG:3857 \
     --extent -2e7,-1.5e7,2e7,1.5e7 --shape 600,800 -o disk_mercator.png
+  case Command::TimeOffsets:
+    s = R"(usage: geonav time-offsets (--record FILE | --builtin-record) TIMELINE [OPTIONS]
+
+How far navigating a whole image with the model of one time (--time; with a
+user's record and no --time, the first swath's time) puts its lines from
+where the time of each line puts them. For each swath of the timeline it
+takes its first, middle and last line at 61 pixels across the scan range,
+navigates them with the swath's own model, and back to line and pixel with
+the single time's model; it prints the swath's first line, its scan time
+and the largest line and pixel offsets (nan where no point of the swath
+sees the earth), then the largest offsets of all.
+
+Example:
+  geonav time-offsets --builtin-record --time 20557837 --scan-start 20557837 \
+    --swath-lines 8 --swath-period 0.013
 
 )";
     break;
@@ -960,6 +1045,8 @@ Example:
     s += PICTURE_HELP;
   if (a & O_REMAP)
     s += REMAP_HELP;
+  if (a & O_TIMELINE)
+    s += TIMELINE_HELP;
   s += (a & O_OUTPUT) ? FILE_OUTPUT_HELP : OUTPUT_HELP;
   s += "\n";
   if ((a & O_INPUTS) && c != Command::Remap) {

@@ -17,7 +17,18 @@ namespace geonav::cli {
 using geonav::ByteOrder;
 using geonav::RecordFormat;
 
-enum class Command { None, Model, ToPixel, ToLatlon, Detectors, Grid, Quicklook, Record, Remap };
+enum class Command {
+  None,
+  Model,
+  ToPixel,
+  ToLatlon,
+  Detectors,
+  Grid,
+  Quicklook,
+  Record,
+  Remap,
+  TimeOffsets
+};
 
 // Defaults of --builtin-record: the test driver's epoch, model time and start
 // set of reference positions, so that --builtin-record alone reproduces the
@@ -94,6 +105,16 @@ struct Options {
   bool bilinear = false;
   std::string output_format; // GTiff, netCDF or PNG; empty: from the file name
   std::optional<double> fill;
+  // The scan timeline: a swath table file (--line-times), or a constant-rate
+  // scan (--scan-start, --swath-lines, --swath-period, --first-line,
+  // --swaths); neither: every line at --time, as before.
+  std::string line_times_path;
+  std::optional<double> scan_start;
+  std::int32_t swath_lines = 0;
+  double swath_period = 0.0;
+  double first_line = 1.0;
+  std::size_t swaths = 0; // 0: up to the end of the instrument's scan range
+  bool has_timeline() const { return !line_times_path.empty() || scan_start.has_value(); }
 };
 
 struct ParseResult {

@@ -1,5 +1,5 @@
-// The grid and quick-look commands of a geonav built without the library
-// that writes their files: each says so, names the Debian package that
+// The grid, quick-look and remap commands of a geonav built without the
+// library that writes their files: each says so, names the Debian package that
 // brings the library, and fails without writing anything.
 #include "commands.h"
 
@@ -7,7 +7,7 @@
 
 namespace geonav::cli {
 
-#if defined(GEONAV_NO_GRID) || defined(GEONAV_NO_QUICKLOOK)
+#if defined(GEONAV_NO_GRID) || defined(GEONAV_NO_QUICKLOOK) || defined(GEONAV_NO_REMAP)
 namespace {
 
 int off(const char *command, const char *library, const char *package) {
@@ -22,14 +22,20 @@ int off(const char *command, const char *library, const char *package) {
 #endif
 
 #ifdef GEONAV_NO_GRID
-int run_grid(const Options &, const Model &) {
+int run_grid(const Options &, const Model &, const TimelineNavigator *) {
   return off("grid", "the NetCDF library", "libnetcdf-dev");
 }
 #endif
 
 #ifdef GEONAV_NO_QUICKLOOK
-int run_quicklook(const Options &, const Model &) {
+int run_quicklook(const Options &, const Model &, const TimelineNavigator *) {
   return off("quicklook", "libpng", "libpng-dev");
+}
+#endif
+
+#ifdef GEONAV_NO_REMAP
+int run_remap(const Options &, const Model &) {
+  return off("remap", "GDAL and the NetCDF library", "libgdal-dev and libnetcdf-dev");
 }
 #endif
 

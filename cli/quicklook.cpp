@@ -112,7 +112,7 @@ std::string write_png(std::FILE *file, std::size_t width, std::size_t height,
 
 } // namespace
 
-int run_quicklook(const Options &o, const Model &m) {
+int run_quicklook(const Options &o, const Model &m, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument, IFLIP = o.flip;
   const Frame f = frame(o, m);
   const double N = o.graticule;
@@ -122,6 +122,11 @@ int run_quicklook(const Options &o, const Model &m) {
   float sub_line, sub_pixel;
   std::int32_t sub_status;
   m.ll_to_lp(INSTR, IFLIP, m.sublat(), m.sublon(), sub_line, sub_pixel, sub_status);
+  if (tl != nullptr) {
+    // on a timeline, where the swath that sees it puts it
+    tl->ll_to_lp(INSTR, IFLIP, m.sublat(), m.sublon(), sub_line, sub_pixel, sub_status);
+    sub_status = timeline_seen(sub_status) ? 0 : 1;
+  }
   const long sub_y = sub_status == 0 ? f.row_of(sub_line) : -1000;
   const long sub_x = sub_status == 0 ? f.column_of(sub_pixel) : -1000;
 
@@ -141,8 +146,12 @@ int run_quicklook(const Options &o, const Model &m) {
     window_rows = end - window_first;
     for (std::size_t i = 0; i < window_rows; ++i)
       lines[i] = f.line_at(window_first + i);
-    check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, window_rows, lines.data(), f.width, pixels.data(),
-                             lat.data(), lon.data(), istat.data(), bulk));
+    if (tl != nullptr)
+      check(bulk_grid_lp_to_ll(*tl, INSTR, IFLIP, window_rows, lines.data(), f.width, pixels.data(),
+                               lat.data(), lon.data(), istat.data(), bulk));
+    else
+      check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, window_rows, lines.data(), f.width, pixels.data(),
+                               lat.data(), lon.data(), istat.data(), bulk));
     // Degrees, for the graticule.
     for (std::size_t k = 0; k < window_rows * f.width; ++k)
       if (istat[k] == 0) {

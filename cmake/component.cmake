@@ -42,10 +42,13 @@ install(TARGETS geonav_nav geonav_report geonav_shared
 install(FILES
   ${PROJECT_SOURCE_DIR}/nav/routines/geonav.h
   ${PROJECT_SOURCE_DIR}/nav/bulk/bulk.h
+  ${PROJECT_SOURCE_DIR}/nav/bulk/time_offsets.h
   ${PROJECT_SOURCE_DIR}/nav/model/model.h
   ${PROJECT_SOURCE_DIR}/nav/model/record_io.h
   ${PROJECT_SOURCE_DIR}/nav/model/edge.h
   ${PROJECT_SOURCE_DIR}/nav/routines/constants.h
+  ${PROJECT_SOURCE_DIR}/nav/model/timeline.h
+  ${PROJECT_SOURCE_DIR}/nav/model/timeline_navigator.h
   ${PROJECT_SOURCE_DIR}/nav/capi/geonav_c.h
   ${PROJECT_SOURCE_DIR}/nav/remap/remap.h
   ${PROJECT_SOURCE_DIR}/nav/remap/proj_grid.h

@@ -18,6 +18,9 @@
 #include "numerics.h"
 #include "record_io.h"
 #include "remap.h"
+#include "time_offsets.h"
+#include "timeline.h"
+#include "timeline_navigator.h"
 #include "units.h"
 #ifdef GEONAV_HAVE_PROJ
 #include "proj_grid.h"
@@ -478,6 +481,8 @@ public:
       throw py::value_error("instrument must be 1 or 2");
     case BulkResult::TOO_LARGE:
       throw py::value_error("too many points for the arrays to exist");
+    case BulkResult::BAD_SWATH:
+      throw py::value_error("the timeline has no such swath");
     case BulkResult::NULL_ARRAY:
       break;
     }
@@ -762,6 +767,82 @@ ByteOrder order_of(const std::string &s) {
   if (auto o = byte_order_of(s))
     return *o;
   throw py::value_error("byte_order must be " + byte_order_names() + ", not '" + s + "'");
+}
+
+// ---- Navigation on a scan timeline ------------------------------------
+
+// Line/pixel points, or their grid, to latitude/longitude, each line with
+// its swath's model.
+void timeline_lp_to_ll(const TimelineNavigator &T, bool grid, py::array line, py::array pixel,
+                       py::array lat, py::array lon, py::array status, std::int32_t instr,
+                       std::int32_t flip, unsigned threads, py::object progress, bool exact) {
+  Input L(std::move(line), "line", Range::Finite, Unit::Plain);
+  Input P(std::move(pixel), "pixel", Range::Finite, Unit::Plain);
+  const std::size_t n = grid ? L.size() * P.size() : L.size();
+  if (!grid && P.size() != n)
+    internal("line and pixel differ in size");
+  Output LAT(std::move(lat), "lat", n, Widen::Degrees);
+  Output LON(std::move(lon), "lon", n, Widen::Degrees);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
+  Call call(threads, std::move(progress), exact);
+  navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
+    return grid ? bulk_grid_lp_to_ll(T, instr, flip, L.size(), L.data(), P.size(), P.data(),
+                                     LAT.target(), LON.target(), ISTAT, call.options())
+                : bulk_lp_to_ll(T, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
+                                ISTAT, call.options());
+  });
+}
+
+// Latitude/longitude to line/pixel, solved for the swath; SWATH (None or an
+// int64 array) receives the swaths. The float64 outputs are filled after
+// the call, as a status of 2 carries a line and pixel. Returns the models
+// evaluated.
+std::size_t timeline_ll_to_lp(const TimelineNavigator &T, bool raw, py::array lat, py::array lon,
+                              py::array a, py::array b, py::array status, py::object swath,
+                              std::int32_t instr, std::int32_t flip, unsigned threads,
+                              py::object progress, bool exact) {
+  Input LAT(std::move(lat), "latitude", Range::Latitude, raw ? Unit::Plain : Unit::Degrees);
+  Input LON(std::move(lon), "longitude", Range::Longitude, raw ? Unit::Plain : Unit::Degrees);
+  const std::size_t n = LAT.size();
+  if (LON.size() != n)
+    internal("latitude and longitude differ in size");
+  Output A(std::move(a), "line", n, Widen::Plain);
+  Output B(std::move(b), "pixel", n, Widen::Plain);
+  Status ST(status, n);
+  std::int32_t *ISTAT = ST.data();
+  std::int64_t *SWATH = nullptr;
+  py::array swaths;
+  if (!swath.is_none()) {
+    swaths = swath.cast<py::array>();
+    if (!holds<std::int64_t>(swaths) || !swaths.writeable() ||
+        static_cast<std::size_t>(swaths.size()) != n)
+      internal("swath has the wrong dtype, layout or size");
+    SWATH = static_cast<std::int64_t *>(swaths.mutable_data());
+  }
+  Call call(threads, std::move(progress), exact);
+  std::size_t evaluations = 0;
+  BulkResult r = BulkResult::OK;
+  {
+    py::gil_scoped_release nogil;
+    prepare({&LAT, &LON}, call.threads());
+    if (LAT.good() && LON.good()) {
+      BulkOptions o = call.options();
+      o.evaluations = &evaluations;
+      r = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(), A.target(), B.target(), ISTAT,
+                        SWATH, o);
+      if (r == BulkResult::OK && (A.wide() || B.wide())) {
+        std::vector<std::int32_t> valid(n);
+        for (std::size_t i = 0; i < n; ++i)
+          valid[i] = timeline_seen(ISTAT[i]) ? 0 : 1;
+        finish({&A, &B}, valid.data(), n, call.threads());
+      }
+    }
+  }
+  LAT.check();
+  LON.check();
+  call.finish(r);
+  return evaluations;
 }
 
 py::array_t<std::uint32_t> words_of(const OaRecord &rec) {
@@ -1054,4 +1135,126 @@ PYBIND11_MODULE(_geonav, m) {
            py::arg("x"), py::arg("y"), py::arg("instr"), py::arg("threads"))
       .def("_bench", &bench_hook, py::arg("kind"), py::arg("a"), py::arg("b"), py::arg("x"),
            py::arg("y"), py::arg("status"), py::arg("instr"), py::arg("flip"), py::arg("threads"));
+
+  // ---- scan timelines
+  py::register_exception<TimelineError>(m, "TimelineError", PyExc_ValueError);
+  auto build = [](py::array words, const ScanTimeline &t, double epoch, std::int32_t imc,
+                  const ScanReference &sref, unsigned threads) {
+    const OaRecord rec = record_of(words);
+    check_record(rec, "record");
+    py::gil_scoped_release nogil;
+    return TimelineNavigator::build(rec, t, epoch, imc, sref, threads);
+  };
+  py::class_<TimelineNavigator>(m, "Timeline")
+      .def_static(
+          "table",
+          [build](py::array words, std::int32_t instrument, std::vector<double> first,
+                  std::vector<double> times, double end, double epoch, std::int32_t imc,
+                  const ScanReference &sref, unsigned threads) {
+            if (first.size() != times.size())
+              throw py::value_error("first_lines and times differ in length");
+            std::vector<Swath> swaths(first.size());
+            for (std::size_t k = 0; k < first.size(); ++k)
+              swaths[k] = {first[k], times[k]};
+            return build(words, ScanTimeline::table(instrument, std::move(swaths), end), epoch, imc,
+                         sref, threads);
+          },
+          py::arg("words"), py::arg("instrument"), py::arg("first_lines"), py::arg("times"),
+          py::arg("end_line"), py::arg("epoch"), py::arg("imc"), py::arg("scan_reference"),
+          py::arg("threads"))
+      .def_static(
+          "constant_rate",
+          [build](py::array words, std::int32_t instrument, double start, std::int32_t lines,
+                  double period, double first, std::size_t swaths, double epoch, std::int32_t imc,
+                  const ScanReference &sref, unsigned threads) {
+            return build(
+                words, ScanTimeline::constant_rate(instrument, start, lines, period, first, swaths),
+                epoch, imc, sref, threads);
+          },
+          py::arg("words"), py::arg("instrument"), py::arg("start"), py::arg("lines"),
+          py::arg("period"), py::arg("first"), py::arg("swaths"), py::arg("epoch"), py::arg("imc"),
+          py::arg("scan_reference"), py::arg("threads"))
+      .def_static(
+          "parse",
+          [build](py::array words, const std::string &text, const std::string &name, double epoch,
+                  std::int32_t imc, const ScanReference &sref, unsigned threads) {
+            return build(words, parse_timeline(text, name), epoch, imc, sref, threads);
+          },
+          py::arg("words"), py::arg("text"), py::arg("name"), py::arg("epoch"), py::arg("imc"),
+          py::arg("scan_reference"), py::arg("threads"))
+      .def_property_readonly("words",
+                             [](const TimelineNavigator &T) { return words_of(T.record()); })
+      .def_property_readonly("instrument", &TimelineNavigator::instrument)
+      .def_property_readonly("swaths", &TimelineNavigator::swaths)
+      .def_property_readonly("model_count", &TimelineNavigator::model_count)
+      .def_property_readonly("epoch", &TimelineNavigator::epoch)
+      .def_property_readonly("imc", &TimelineNavigator::imc)
+      .def_property_readonly("scan_reference", &TimelineNavigator::scan_reference)
+      .def_property_readonly("end_line",
+                             [](const TimelineNavigator &T) { return T.timeline().end_line(); })
+      .def_property_readonly("first_lines",
+                             [](const TimelineNavigator &T) {
+                               py::array_t<double> a(static_cast<py::ssize_t>(T.swaths()));
+                               for (std::size_t k = 0; k < T.swaths(); ++k)
+                                 a.mutable_data()[k] = T.timeline().swath(k).first_line;
+                               return a;
+                             })
+      .def_property_readonly("times",
+                             [](const TimelineNavigator &T) {
+                               py::array_t<double> a(static_cast<py::ssize_t>(T.swaths()));
+                               for (std::size_t k = 0; k < T.swaths(); ++k)
+                                 a.mutable_data()[k] = T.timeline().swath(k).time;
+                               return a;
+                             })
+      .def_property_readonly(
+          "is_constant_rate",
+          [](const TimelineNavigator &T) { return T.timeline().is_constant_rate(); })
+      .def_property_readonly("rate_lines",
+                             [](const TimelineNavigator &T) { return T.timeline().rate_lines(); })
+      .def_property_readonly("rate_period",
+                             [](const TimelineNavigator &T) { return T.timeline().rate_period(); })
+      .def_property_readonly("description",
+                             [](const TimelineNavigator &T) { return T.timeline().description(); })
+      .def_property_readonly(
+          "text", [](const TimelineNavigator &T) { return format_timeline(T.timeline()); })
+      .def("swath_of",
+           [](const TimelineNavigator &T, float line) {
+             const std::size_t k = T.swath_of(line);
+             return k == NO_SWATH ? std::int64_t{-1} : static_cast<std::int64_t>(k);
+           })
+      .def(
+          "time_offsets",
+          [](const TimelineNavigator &T, double time, std::int32_t flip, std::size_t pixels) {
+            const Model single =
+                Model::build(T.record(), time, T.epoch(), T.imc(), T.scan_reference());
+            std::vector<SwathOffsets> r;
+            {
+              py::gil_scoped_release nogil;
+              r = time_offsets(T, single, flip, pixels);
+            }
+            const auto n = static_cast<py::ssize_t>(r.size());
+            py::array_t<std::int64_t> swath(n);
+            py::array_t<double> first(n), time_(n), dl(n), dp(n);
+            for (std::size_t k = 0; k < r.size(); ++k) {
+              swath.mutable_data()[k] = static_cast<std::int64_t>(r[k].swath);
+              first.mutable_data()[k] = r[k].first_line;
+              time_.mutable_data()[k] = r[k].time;
+              dl.mutable_data()[k] = r[k].line_offset;
+              dp.mutable_data()[k] = r[k].pixel_offset;
+            }
+            py::dict d;
+            d["swath"] = swath;
+            d["first_line"] = first;
+            d["time"] = time_;
+            d["line_offset"] = dl;
+            d["pixel_offset"] = dp;
+            return d;
+          },
+          py::arg("time"), py::arg("flip"), py::arg("pixels"))
+      .def("lp_to_ll", &timeline_lp_to_ll, py::arg("grid"), py::arg("line"), py::arg("pixel"),
+           py::arg("lat"), py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
+           py::arg("threads"), py::arg("progress"), py::arg("exact"))
+      .def("ll_to_lp", &timeline_ll_to_lp, py::arg("raw"), py::arg("lat"), py::arg("lon"),
+           py::arg("a"), py::arg("b"), py::arg("status"), py::arg("swath"), py::arg("instr"),
+           py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"));
 }

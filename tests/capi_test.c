@@ -304,6 +304,71 @@ int main(void) {
     CHECK(strlen(tiny) == 7);
   }
 
+  /* A timeline: each line with the model of its swath's time, bit for bit;
+   * back to the swath it came from; its errors with the swath named. */
+  {
+    char err[256] = "";
+    const double first[2] = {6000.0, 9000.0}, times[2] = {T - 10.0, T + 10.0};
+    geonav_timeline *t =
+        geonav_timeline_create(rec, 1, 2, first, times, 12000.0, EPOCH, 1, a, 2, err, sizeof err);
+    CHECK(t != NULL && err[0] == '\0');
+    CHECK(geonav_timeline_swaths(t) == 2 && geonav_timeline_instrument(t) == 1);
+    CHECK(geonav_timeline_swath_of(t, 8999.999f) == 0 &&
+          geonav_timeline_swath_of(t, 9000.0f) == 1 && geonav_timeline_swath_of(t, 12000.0f) == -1);
+    CHECK(geonav_timeline_time(t, 1) == T + 10.0 && isnan(geonav_timeline_time(t, 2)));
+    geonav_model *m0 = geonav_model_create(rec, T - 10.0, EPOCH, 1, a, err, sizeof err);
+    geonav_model *m1 = geonav_model_create(rec, T + 10.0, EPOCH, 1, a, err, sizeof err);
+    enum { N = 4 };
+    const float LINE[N] = {6500.0f, 8999.5f, 9000.0f, 11000.25f};
+    const float PIXEL[N] = {10000.0f, 10100.0f, 10200.0f, 10300.0f};
+    float LAT[N], LON[N], L[N], P[N];
+    int32_t ISTAT[N], S[N];
+    int64_t SWATH[N];
+    size_t evaluations = 0;
+    CHECK(geonav_timeline_bulk_lp_to_ll(t, 1, 1, N, LINE, PIXEL, LAT, LON, ISTAT, NULL) ==
+          GEONAV_BULK_OK);
+    for (int i = 0; i < N; ++i) {
+      float lat, lon;
+      int32_t istat;
+      geonav_model_lp_to_ll(i < 2 ? m0 : m1, 1, 1, LINE[i], PIXEL[i], &lat, &lon, &istat);
+      CHECK(istat == 0 && ISTAT[i] == 0);
+      CHECK(float_bits(lat) == float_bits(LAT[i]) && float_bits(lon) == float_bits(LON[i]));
+    }
+    CHECK(geonav_timeline_bulk_ll_to_lp(t, 1, 1, N, LAT, LON, L, P, S, SWATH, &evaluations, NULL) ==
+          GEONAV_BULK_OK);
+    CHECK(evaluations >= N);
+    for (int i = 0; i < N; i += 3) {
+      CHECK(S[i] == GEONAV_TIMELINE_SEEN && SWATH[i] == (i < 2 ? 0 : 1));
+      float l, p;
+      int32_t istat;
+      int64_t swath;
+      geonav_timeline_ll_to_lp(t, 1, 1, LAT[i], LON[i], &l, &p, &istat, &swath);
+      CHECK(float_bits(l) == float_bits(L[i]) && istat == S[i] && swath == SWATH[i]);
+      geonav_model_ll_to_lp(i < 2 ? m0 : m1, 1, 1, LAT[i], LON[i], &l, &p, &istat);
+      CHECK(float_bits(l) == float_bits(L[i]) && float_bits(p) == float_bits(P[i]));
+    }
+    CHECK(geonav_timeline_bulk_lp_to_ll(t, 2, 1, N, LINE, PIXEL, LAT, LON, ISTAT, NULL) ==
+          GEONAV_BULK_BAD_INSTRUMENT);
+    CHECK(geonav_timeline_bulk_scan_to_ll(t, 2, 1, 1, N, LINE, PIXEL, LAT, LON, ISTAT, NULL) ==
+          GEONAV_BULK_BAD_SWATH);
+    geonav_model_free(m0);
+    geonav_model_free(m1);
+    geonav_timeline_free(t);
+
+    const double unsorted[2] = {9000.0, 6000.0};
+    CHECK(geonav_timeline_create(rec, 1, 2, unsorted, times, 12000.0, EPOCH, 1, a, 0, err,
+                                 sizeof err) == NULL &&
+          strstr(err, "swath 2: its first line 6000 is not after") != NULL);
+    t = geonav_timeline_create_constant_rate(rec, 1, T, 8, 0.013, 1.0, 100, EPOCH, 1, a, 0, err,
+                                             sizeof err);
+    CHECK(t != NULL && geonav_timeline_swaths(t) == 100 &&
+          geonav_timeline_first_line(t, 99) == 793.0);
+    geonav_timeline_free(t);
+    CHECK(geonav_timeline_read("/nonexistent/t.txt", rec, EPOCH, 1, a, 0, err, sizeof err) ==
+              NULL &&
+          strstr(err, "/nonexistent/t.txt: cannot open") != NULL);
+  }
+
   /* Records: the sample, checks with the word named, files read and written. */
   {
     char err[256];

@@ -12,6 +12,7 @@
 #include "bulk.h"
 
 #include "fast.h"
+#include "fast_internal.h"
 #include "geonav.h"
 #include "model.h"
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -353,6 +355,352 @@ BulkResult bulk_ll_to_lp(std::int32_t INSTR, std::int32_t IFLIP, std::size_t N, 
                          const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
                          const BulkOptions &options) {
   return bulk_ll_to_lp(Model::capture(), INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, options);
+}
+
+// ---- Navigation on a scan timeline ------------------------------------------
+
+namespace {
+
+constexpr float TIMELINE_HIDDEN = 99999.0f;
+constexpr float TIMELINE_OFF_EARTH = 999999.0f;
+
+// Points of a row solved together from one first model.
+constexpr std::size_t LOCATE_CHUNK = 32;
+
+// The model evaluations of one call, summed over its rows.
+struct EvaluationCount {
+  explicit EvaluationCount(const BulkOptions &options) : out(options.evaluations) {}
+  ~EvaluationCount() {
+    if (out != nullptr)
+      *out = n.load();
+  }
+  std::size_t *const out;
+  std::atomic<std::size_t> n{0};
+  void add(std::size_t k) { n.fetch_add(k, std::memory_order_relaxed); }
+};
+
+// N points of line/pixel -> latitude/longitude with model M, fast or exact;
+// returns the fallbacks. LINE_STEP is 1 for points, 0 for a grid row.
+std::size_t lp_run(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
+                   const float *LINE, std::size_t line_step, const float *PIXEL, float *LAT,
+                   float *LON, std::int32_t *ISTAT, bool exact, std::size_t &wide) {
+  if (!exact) {
+    std::size_t by_design = 0;
+    const std::size_t n = fast::lp_to_ll(M, INSTR, IFLIP, N, LINE, line_step, PIXEL, LAT, LON,
+                                         ISTAT, fast::Path::Auto, &by_design);
+    wide += by_design;
+    return n;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    float lat, lon;
+    std::int32_t istat;
+    M.lp_to_ll(INSTR, IFLIP, LINE[i * line_step], PIXEL[i], lat, lon, istat);
+    LAT[i] = lat;
+    LON[i] = lon;
+    ISTAT[i] = istat;
+  }
+  return 0;
+}
+
+// Latitude/longitude -> line/pixel with one model after another, fast or
+// exact: the fast path as fast::ll_to_lp runs it, with the constants of the
+// model kept while the model stays the same.
+class LlEvaluator {
+public:
+  LlEvaluator(std::int32_t INSTR, std::int32_t IFLIP, bool exact)
+      : INSTR_(INSTR), IFLIP_(IFLIP), exact_(exact), path_(fast::resolve(fast::Path::Auto)),
+        check_(fast::checks_enabled()) {}
+
+  // N <= fast::CHUNK points; the inputs are not outputs here. Returns the
+  // fallbacks.
+  std::size_t run(const Model &M, std::size_t N, const float *LAT, const float *LON, float *LINE,
+                  float *PIXEL, std::int32_t *ISTAT) {
+    if (exact_) {
+      for (std::size_t i = 0; i < N; ++i)
+        M.ll_to_lp(INSTR_, IFLIP_, LAT[i], LON[i], LINE[i], PIXEL[i], ISTAT[i]);
+      return 0;
+    }
+    const fast::Consts &k = consts(M);
+    std::size_t nf = 0;
+    if (!k.usable) {
+      for (std::size_t i = 0; i < N; ++i)
+        FB_[nf++] = {static_cast<std::uint32_t>(i), LAT[i], LON[i], false};
+    } else {
+      nf = fast::ll_chunk_on(path_, k, N, LAT, LON, LINE, PIXEL, ISTAT, check_, FB_);
+    }
+    for (std::size_t j = 0; j < nf; ++j) {
+      const std::size_t i = FB_[j].index;
+      M.ll_to_lp(INSTR_, IFLIP_, FB_[j].a, FB_[j].b, LINE[i], PIXEL[i], ISTAT[i]);
+      wide_ += FB_[j].wide;
+    }
+    return nf;
+  }
+
+private:
+  // The constants of the models used last, a few of them: a row's points
+  // that the first model does not settle mostly go to one or two others.
+  static constexpr std::size_t KEPT = 4;
+  const fast::Consts &consts(const Model &M) {
+    for (std::size_t j = 0; j < KEPT; ++j)
+      if (model_[j] == &M)
+        return k_[j];
+    const std::size_t j = next_++ % KEPT;
+    k_[j] = fast::make_consts(M.inst(), M.el(), INSTR_, IFLIP_);
+    model_[j] = &M;
+    return k_[j];
+  }
+
+public:
+  // the fallbacks so far that the fast path gave up by design
+  std::size_t wide() const { return wide_; }
+
+private:
+  const std::int32_t INSTR_, IFLIP_;
+  const bool exact_;
+  const fast::Path path_;
+  const bool check_;
+  std::size_t wide_ = 0;
+  const Model *model_[KEPT] = {};
+  fast::Consts k_[KEPT];
+  std::size_t next_ = 0;
+  fast::Fallback FB_[fast::CHUNK];
+};
+
+static_assert(LOCATE_CHUNK <= fast::CHUNK);
+
+// The points [first, first + n) of a latitude/longitude -> line/pixel call,
+// all first tried with swath GUESS; returns the swath of the last point seen
+// (GUESS when none is), the next chunk's first model.
+std::size_t locate_chunk(const TimelineNavigator &T, LlEvaluator &ev, std::int32_t INSTR,
+                         std::size_t first, std::size_t n, std::size_t guess, const float *LAT,
+                         const float *LON, float *LINE, float *PIXEL, std::int32_t *ISTAT,
+                         std::int64_t *SWATH, std::size_t &fallbacks, std::size_t &evaluations) {
+  // the chunk's inputs, kept: an output array may be an input array
+  float lat[LOCATE_CHUNK], lon[LOCATE_CHUNK];
+  for (std::size_t i = 0; i < n; ++i) {
+    lat[i] = LAT[first + i];
+    lon[i] = LON[first + i];
+  }
+  float *const line_out = LINE + first;
+  float *const pixel_out = PIXEL + first;
+  std::int32_t *const istat_out = ISTAT + first;
+  fallbacks += ev.run(T.swath_model(guess), n, lat, lon, line_out, pixel_out, istat_out);
+  evaluations += n;
+  // The points the first model settles keep its result; the others (near a
+  // boundary, in another swath, hidden) go on from it.
+  const TimelineNavigator::Settles settles = T.settles(INSTR, guess);
+  std::uint32_t open[LOCATE_CHUNK];
+  // storage for the open points only: most chunks have none
+  alignas(TimelineNavigator::LocateState) unsigned char
+      state_storage[sizeof(TimelineNavigator::LocateState) * LOCATE_CHUNK];
+  alignas(TimelinePoint) unsigned char result_storage[sizeof(TimelinePoint) * LOCATE_CHUNK];
+  auto *state = reinterpret_cast<TimelineNavigator::LocateState *>(state_storage);
+  auto *result = reinterpret_cast<TimelinePoint *>(result_storage);
+  std::size_t next[LOCATE_CHUNK];
+  std::size_t opened = 0, last = NO_SWATH, last_swath = guess;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (istat_out[i] == 0 && settles(line_out[i])) {
+      if (SWATH != nullptr)
+        SWATH[first + i] = static_cast<std::int64_t>(guess);
+      last = i;
+      continue;
+    }
+    const std::size_t o = opened++;
+    open[o] = static_cast<std::uint32_t>(i);
+    new (&state[o]) TimelineNavigator::LocateState{};
+    new (&result[o]) TimelinePoint{};
+    state[o].current = guess;
+    next[o] = T.locate_step(INSTR, state[o], line_out[i], pixel_out[i], istat_out[i], result[o]);
+  }
+  // the open points, a swath at a time
+  std::size_t pending = 0;
+  for (std::size_t o = 0; o < opened; ++o)
+    pending += next[o] != NO_SWATH;
+  std::uint32_t group[LOCATE_CHUNK];
+  float glat[LOCATE_CHUNK], glon[LOCATE_CHUNK], line[LOCATE_CHUNK], pixel[LOCATE_CHUNK];
+  std::int32_t istat[LOCATE_CHUNK];
+  while (pending > 0) {
+    std::size_t swath = NO_SWATH, m = 0;
+    for (std::size_t o = 0; o < opened; ++o) {
+      if (next[o] == NO_SWATH)
+        continue;
+      if (swath == NO_SWATH)
+        swath = next[o];
+      if (next[o] == swath) {
+        group[m] = static_cast<std::uint32_t>(o);
+        glat[m] = lat[open[o]];
+        glon[m] = lon[open[o]];
+        ++m;
+      }
+    }
+    fallbacks += ev.run(T.swath_model(swath), m, glat, glon, line, pixel, istat);
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t o = group[j];
+      next[o] = T.locate_step(INSTR, state[o], line[j], pixel[j], istat[j], result[o]);
+      pending -= next[o] == NO_SWATH;
+    }
+  }
+  for (std::size_t o = 0; o < opened; ++o) {
+    const std::size_t i = open[o];
+    const TimelinePoint &p = result[o];
+    line_out[i] = p.LINE;
+    pixel_out[i] = p.PIXEL;
+    istat_out[i] = p.ISTAT;
+    if (SWATH != nullptr)
+      SWATH[first + i] = timeline_seen(p.ISTAT) ? static_cast<std::int64_t>(p.swath) : -1;
+    evaluations += p.evaluations - 1;
+    if (timeline_seen(p.ISTAT) && (last == NO_SWATH || i > last)) {
+      last = i;
+      last_swath = p.swath;
+    }
+  }
+  // the swath of the chunk's last point seen
+  return last == NO_SWATH ? guess : last_swath;
+}
+
+} // namespace
+
+BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LINE, const float *PIXEL, float *LAT,
+                         float *LON, std::int32_t *ISTAT, const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LINE, PIXEL, LAT, LON, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  if (INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  FallbackCount count(options);
+  const bool exact = options.exact;
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+           [&T, &count, exact, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT](std::size_t r) {
+             std::size_t first, last;
+             row_range(r, N, first, last);
+             std::size_t fallbacks = 0, wide = 0;
+             // runs of consecutive points in one swath, each with its swath's model
+             for (std::size_t i = first; i < last;) {
+               const std::size_t s = T.swath_of(LINE[i]);
+               std::size_t j = i + 1;
+               while (j < last && T.swath_of(LINE[j]) == s)
+                 ++j;
+               if (s == NO_SWATH) {
+                 for (std::size_t k = i; k < j; ++k) {
+                   LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
+                   ISTAT[k] = 1;
+                 }
+               } else {
+                 fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1, PIXEL + i,
+                                     LAT + i, LON + i, ISTAT + i, exact, wide);
+               }
+               i = j;
+             }
+             count.add(fallbacks, wide);
+           });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                              std::size_t NLINES, const float *LINE, std::size_t NPIXELS,
+                              const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
+                              const BulkOptions &options) {
+  if (!valid_instrument(INSTR) || INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  if (NLINES > max_elements(sizeof(float)) || NPIXELS > max_elements(sizeof(float)) ||
+      (NPIXELS != 0 && NLINES > max_elements(sizeof(float)) / NPIXELS))
+    return BulkResult::TOO_LARGE;
+  if ((NLINES != 0 && !LINE) || (NPIXELS != 0 && !PIXEL) ||
+      (NLINES != 0 && NPIXELS != 0 && (!LAT || !LON || !ISTAT)))
+    return BulkResult::NULL_ARRAY;
+  if (NPIXELS == 0)
+    NLINES = 0;
+  FallbackCount count(options);
+  const bool exact = options.exact;
+  // one line per row, with the model of the line's swath
+  run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
+           [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
+             const std::size_t s = T.swath_of(LINE[l]);
+             float *lat = LAT + l * NPIXELS;
+             float *lon = LON + l * NPIXELS;
+             std::int32_t *istat = ISTAT + l * NPIXELS;
+             if (s == NO_SWATH) {
+               std::fill(lat, lat + NPIXELS, TIMELINE_OFF_EARTH);
+               std::fill(lon, lon + NPIXELS, TIMELINE_OFF_EARTH);
+               std::fill(istat, istat + NPIXELS, 1);
+               return;
+             }
+             std::size_t wide = 0;
+             const std::size_t fallbacks = lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS,
+                                                  LINE + l, 0, PIXEL, lat, lon, istat, exact, wide);
+             count.add(fallbacks, wide);
+           });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, std::int64_t *SWATH,
+                         const BulkOptions &options) {
+  const BulkResult check = check_points(INSTR, N, sizeof(float), LAT, LON, LINE, PIXEL, ISTAT);
+  if (check != BulkResult::OK)
+    return check;
+  if (INSTR != T.instrument())
+    return BulkResult::BAD_INSTRUMENT;
+  FallbackCount count(options);
+  EvaluationCount evaluated(options);
+  const bool exact = options.exact;
+  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+           [&T, &count, &evaluated, exact, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
+            SWATH](std::size_t r) {
+             std::size_t first, last;
+             row_range(r, N, first, last);
+             std::size_t fallbacks = 0, evaluations = 0;
+             LlEvaluator ev(INSTR, IFLIP, exact);
+             // the row's first point alone from the middle swath, then chunks
+             // from the swath of the point before
+             std::size_t guess = T.reference_swath();
+             for (std::size_t i = first; i < last;) {
+               const std::size_t n = i == first ? 1 : std::min(LOCATE_CHUNK, last - i);
+               guess = locate_chunk(T, ev, INSTR, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT, SWATH,
+                                    fallbacks, evaluations);
+               i += n;
+             }
+             count.add(fallbacks, ev.wide());
+             evaluated.add(evaluations);
+           });
+  return BulkResult::OK;
+}
+
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, const BulkOptions &options) {
+  return bulk_ll_to_lp(T, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, nullptr, options);
+}
+
+BulkResult bulk_scan_to_ll(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *NSANG,
+                           const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                           const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_scan_to_ll(T.swath_model(K), INSTR, IFLIP, N, NSANG, EWANG, LAT, LON, ISTAT, options);
+}
+
+BulkResult bulk_ll_to_scan(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
+                           float *NSANG, float *EWANG, std::int32_t *ISTAT,
+                           const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_ll_to_scan(T.swath_model(K), INSTR, IFLIP, N, LAT, LON, NSANG, EWANG, ISTAT, options);
+}
+
+BulkResult bulk_detectors(const TimelineNavigator &T, std::size_t K, std::int32_t IFLIP,
+                          std::size_t N, const std::int32_t *ICX, const std::int32_t *INCX,
+                          const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
+                          const float *SVY, const float *DOFF, float *DETLL,
+                          const BulkOptions &options) {
+  if (K >= T.swaths())
+    return BulkResult::BAD_SWATH;
+  return bulk_detectors(T.swath_model(K), IFLIP, N, ICX, INCX, ICY, INCY, SVX, SVY, DOFF, DETLL,
+                        options);
 }
 
 } // namespace geonav

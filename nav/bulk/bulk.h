@@ -35,6 +35,7 @@
 #define GEONAV_BULK_H
 
 #include "model.h"
+#include "timeline_navigator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,10 @@ struct BulkOptions {
   // (models whose misalignment reaches 0.05 rad; fast_kernel.h). 0 with
   // exact.
   std::size_t *wide_fallbacks = nullptr;
+  // Optional: receives the number of models evaluated, over all points, by a
+  // latitude/longitude -> line/pixel call on a scan timeline (at least one
+  // per point; more for points whose first model was not their swath's).
+  std::size_t *evaluations = nullptr;
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK.
@@ -83,6 +88,7 @@ enum class BulkResult : int {
   BAD_INSTRUMENT = 1, // INSTR is neither 1 nor 2
   NULL_ARRAY = 2,     // an array pointer is null while its count is not 0
   TOO_LARGE = 3,      // the counts describe arrays larger than memory can hold
+  BAD_SWATH = 4,      // a swath index that the timeline does not have
 };
 
 // N points of instrument INSTR from line/pixel to latitude/longitude
@@ -143,6 +149,57 @@ BulkResult bulk_ll_to_scan(const Model &M, std::int32_t INSTR, std::int32_t IFLI
 // offset is then 0. Instrument 2 only, so there is no INSTR.
 BulkResult bulk_detectors(const Model &M, std::int32_t IFLIP, std::size_t N,
                           const std::int32_t *ICX, const std::int32_t *INCX,
+                          const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
+                          const float *SVY, const float *DOFF, float *DETLL,
+                          const BulkOptions &options = {});
+
+// ---- Navigation on a scan timeline (timeline_navigator.h) ----------------
+//
+// The calls above with a TimelineNavigator in place of the Model: every
+// point with the model of its swath. INSTR must be the timeline's
+// instrument (BAD_INSTRUMENT otherwise). The fast path applies per swath as
+// it does per model; fallbacks counts its recomputed points over all the
+// models evaluated.
+
+// Each point with the model of the swath that holds LINE[i]; a line that no
+// swath holds gets LAT = LON = 999999.0 and status 1. Bit for bit
+// TimelineNavigator::lp_to_ll.
+BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LINE, const float *PIXEL, float *LAT,
+                         float *LON, std::int32_t *ISTAT, const BulkOptions &options = {});
+BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                              std::size_t NLINES, const float *LINE, std::size_t NPIXELS,
+                              const float *PIXEL, float *LAT, float *LON, std::int32_t *ISTAT,
+                              const BulkOptions &options = {});
+
+// Each point solved for its swath as TimelineNavigator::locate does, with
+// the statuses TIMELINE_SEEN (0), TIMELINE_NOT_SEEN (1), TIMELINE_SEEN_TWICE
+// (2, line and pixel valid) and TIMELINE_NO_SWATH (3). The first model tried
+// for a point is the swath found for the points before it in its row (the
+// middle swath for a row's first point), so that points in image order
+// mostly need one model each; options.evaluations receives the models
+// evaluated. SWATH, when not null, receives the swath of each point whose
+// line and pixel are valid, and -1 for the others.
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, const BulkOptions &options = {});
+BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
+                         std::size_t N, const float *LAT, const float *LON, float *LINE,
+                         float *PIXEL, std::int32_t *ISTAT, std::int64_t *SWATH,
+                         const BulkOptions &options = {});
+
+// Scan angles and the detectors of instrument 2 with the model of swath K
+// (BAD_SWATH when the timeline has no swath K).
+BulkResult bulk_scan_to_ll(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *NSANG,
+                           const float *EWANG, float *LAT, float *LON, std::int32_t *ISTAT,
+                           const BulkOptions &options = {});
+BulkResult bulk_ll_to_scan(const TimelineNavigator &T, std::size_t K, std::int32_t INSTR,
+                           std::int32_t IFLIP, std::size_t N, const float *LAT, const float *LON,
+                           float *NSANG, float *EWANG, std::int32_t *ISTAT,
+                           const BulkOptions &options = {});
+BulkResult bulk_detectors(const TimelineNavigator &T, std::size_t K, std::int32_t IFLIP,
+                          std::size_t N, const std::int32_t *ICX, const std::int32_t *INCX,
                           const std::int32_t *ICY, const std::int32_t *INCY, const float *SVX,
                           const float *SVY, const float *DOFF, float *DETLL,
                           const BulkOptions &options = {});

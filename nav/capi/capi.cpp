@@ -12,8 +12,11 @@
 #include "model.h"
 #include "statement.h"
 #include "record_io.h"
+#include "timeline.h"
+#include "timeline_navigator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -21,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace geonav;
 
@@ -52,6 +56,11 @@ static_assert(static_cast<int>(BulkResult::OK) == GEONAV_BULK_OK);
 static_assert(static_cast<int>(BulkResult::BAD_INSTRUMENT) == GEONAV_BULK_BAD_INSTRUMENT);
 static_assert(static_cast<int>(BulkResult::NULL_ARRAY) == GEONAV_BULK_NULL_ARRAY);
 static_assert(static_cast<int>(BulkResult::TOO_LARGE) == GEONAV_BULK_TOO_LARGE);
+static_assert(static_cast<int>(BulkResult::BAD_SWATH) == GEONAV_BULK_BAD_SWATH);
+static_assert(TIMELINE_SEEN == GEONAV_TIMELINE_SEEN &&
+              TIMELINE_NOT_SEEN == GEONAV_TIMELINE_NOT_SEEN &&
+              TIMELINE_SEEN_TWICE == GEONAV_TIMELINE_SEEN_TWICE &&
+              TIMELINE_NO_SWATH == GEONAV_TIMELINE_NO_SWATH);
 
 // The C values of the record formats and byte orders are the enumerations'.
 static_assert(static_cast<int>(RecordFormat::Auto) == GEONAV_FORMAT_AUTO);
@@ -143,6 +152,27 @@ ByteOrder order_of(int order) {
 struct geonav_model {
   Model model;
 };
+
+// And the timeline's handle its navigator.
+struct geonav_timeline {
+  TimelineNavigator nav;
+};
+
+namespace {
+
+ScanReference reference(const int32_t *scan_reference) {
+  ScanReference s;
+  std::copy(scan_reference, scan_reference + 8, s.begin());
+  return s;
+}
+
+geonav_timeline *timeline_handle(const ScanTimeline &t, const uint32_t *rec, double EPOCH,
+                                 int32_t IMC, const int32_t *scan_reference, unsigned threads) {
+  return new geonav_timeline{
+      TimelineNavigator::build(record(rec), t, EPOCH, IMC, reference(scan_reference), threads)};
+}
+
+} // namespace
 
 extern "C" {
 
@@ -435,6 +465,136 @@ int geonav_model_bulk_detectors(const geonav_model *model, int32_t IFLIP, size_t
                                 const int32_t *INCY, const float *SVX, const float *SVY,
                                 const float *DOFF, float *DETLL, const geonav_bulk_options *o) {
   return static_cast<int>(bulk_detectors(model->model, IFLIP, N, ICX, INCX, ICY, INCY, SVX, SVY,
+                                         DOFF, DETLL, options(o)));
+}
+
+geonav_timeline *geonav_timeline_create(const uint32_t rec[GEONAV_OA_WORDS], int32_t INSTR,
+                                        size_t NSWATHS, const double *FIRST_LINE,
+                                        const double *TIME, double END_LINE, double EPOCH,
+                                        int32_t IMC, const int32_t scan_reference[8],
+                                        unsigned threads, char *err, size_t errlen) {
+  geonav_timeline *handle = nullptr;
+  guarded(err, errlen, [&] {
+    if (NSWATHS != 0 && (FIRST_LINE == nullptr || TIME == nullptr))
+      throw std::invalid_argument("a swath table with swaths but no arrays");
+    std::vector<Swath> swaths(NSWATHS);
+    for (std::size_t k = 0; k < NSWATHS; ++k)
+      swaths[k] = {FIRST_LINE[k], TIME[k]};
+    handle = timeline_handle(ScanTimeline::table(INSTR, std::move(swaths), END_LINE), rec, EPOCH,
+                             IMC, scan_reference, threads);
+  });
+  return handle;
+}
+
+geonav_timeline *geonav_timeline_create_constant_rate(const uint32_t rec[GEONAV_OA_WORDS],
+                                                      int32_t INSTR, double START, int32_t LINES,
+                                                      double PERIOD, double FIRST, size_t NSWATHS,
+                                                      double EPOCH, int32_t IMC,
+                                                      const int32_t scan_reference[8],
+                                                      unsigned threads, char *err, size_t errlen) {
+  geonav_timeline *handle = nullptr;
+  guarded(err, errlen, [&] {
+    handle =
+        timeline_handle(ScanTimeline::constant_rate(INSTR, START, LINES, PERIOD, FIRST, NSWATHS),
+                        rec, EPOCH, IMC, scan_reference, threads);
+  });
+  return handle;
+}
+
+geonav_timeline *geonav_timeline_read(const char *path, const uint32_t rec[GEONAV_OA_WORDS],
+                                      double EPOCH, int32_t IMC, const int32_t scan_reference[8],
+                                      unsigned threads, char *err, size_t errlen) {
+  geonav_timeline *handle = nullptr;
+  guarded(err, errlen, [&] {
+    handle = timeline_handle(read_timeline(path), rec, EPOCH, IMC, scan_reference, threads);
+  });
+  return handle;
+}
+
+void geonav_timeline_free(geonav_timeline *timeline) { delete timeline; }
+
+int32_t geonav_timeline_instrument(const geonav_timeline *timeline) {
+  return timeline->nav.instrument();
+}
+
+size_t geonav_timeline_swaths(const geonav_timeline *timeline) { return timeline->nav.swaths(); }
+
+int64_t geonav_timeline_swath_of(const geonav_timeline *timeline, float LINE) {
+  const std::size_t k = timeline->nav.swath_of(LINE);
+  return k == NO_SWATH ? -1 : static_cast<int64_t>(k);
+}
+
+double geonav_timeline_first_line(const geonav_timeline *timeline, size_t K) {
+  return K < timeline->nav.swaths() ? timeline->nav.timeline().swath(K).first_line : std::nan("");
+}
+
+double geonav_timeline_time(const geonav_timeline *timeline, size_t K) {
+  return K < timeline->nav.swaths() ? timeline->nav.timeline().swath(K).time : std::nan("");
+}
+
+void geonav_timeline_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                              float LINE, float PIXEL, float *LAT, float *LON, int32_t *ISTAT) {
+  timeline->nav.lp_to_ll(INSTR, IFLIP, LINE, PIXEL, *LAT, *LON, *ISTAT);
+}
+
+void geonav_timeline_ll_to_lp(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                              float LAT, float LON, float *LINE, float *PIXEL, int32_t *ISTAT,
+                              int64_t *SWATH) {
+  const TimelinePoint p = timeline->nav.locate(INSTR, IFLIP, LAT, LON);
+  *LINE = p.LINE;
+  *PIXEL = p.PIXEL;
+  *ISTAT = p.ISTAT;
+  if (SWATH != nullptr)
+    *SWATH = timeline_seen(p.ISTAT) ? static_cast<int64_t>(p.swath) : -1;
+}
+
+int geonav_timeline_bulk_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                                  size_t N, const float *LINE, const float *PIXEL, float *LAT,
+                                  float *LON, int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(
+      bulk_lp_to_ll(timeline->nav, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT, options(o)));
+}
+
+int geonav_timeline_bulk_grid_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR,
+                                       int32_t IFLIP, size_t NLINES, const float *LINE,
+                                       size_t NPIXELS, const float *PIXEL, float *LAT, float *LON,
+                                       int32_t *ISTAT, const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_grid_lp_to_ll(timeline->nav, INSTR, IFLIP, NLINES, LINE, NPIXELS,
+                                             PIXEL, LAT, LON, ISTAT, options(o)));
+}
+
+int geonav_timeline_bulk_ll_to_lp(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                                  size_t N, const float *LAT, const float *LON, float *LINE,
+                                  float *PIXEL, int32_t *ISTAT, int64_t *SWATH, size_t *EVALUATIONS,
+                                  const geonav_bulk_options *o) {
+  BulkOptions bo = options(o);
+  bo.evaluations = EVALUATIONS;
+  return static_cast<int>(
+      bulk_ll_to_lp(timeline->nav, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT, SWATH, bo));
+}
+
+int geonav_timeline_bulk_scan_to_ll(const geonav_timeline *timeline, size_t K, int32_t INSTR,
+                                    int32_t IFLIP, size_t N, const float *NSANG, const float *EWANG,
+                                    float *LAT, float *LON, int32_t *ISTAT,
+                                    const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_scan_to_ll(timeline->nav, K, INSTR, IFLIP, N, NSANG, EWANG, LAT, LON,
+                                          ISTAT, options(o)));
+}
+
+int geonav_timeline_bulk_ll_to_scan(const geonav_timeline *timeline, size_t K, int32_t INSTR,
+                                    int32_t IFLIP, size_t N, const float *LAT, const float *LON,
+                                    float *NSANG, float *EWANG, int32_t *ISTAT,
+                                    const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_ll_to_scan(timeline->nav, K, INSTR, IFLIP, N, LAT, LON, NSANG, EWANG,
+                                          ISTAT, options(o)));
+}
+
+int geonav_timeline_bulk_detectors(const geonav_timeline *timeline, size_t K, int32_t IFLIP,
+                                   size_t N, const int32_t *ICX, const int32_t *INCX,
+                                   const int32_t *ICY, const int32_t *INCY, const float *SVX,
+                                   const float *SVY, const float *DOFF, float *DETLL,
+                                   const geonav_bulk_options *o) {
+  return static_cast<int>(bulk_detectors(timeline->nav, K, IFLIP, N, ICX, INCX, ICY, INCY, SVX, SVY,
                                          DOFF, DETLL, options(o)));
 }
 

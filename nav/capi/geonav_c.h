@@ -287,6 +287,92 @@ int geonav_model_bulk_detectors(const geonav_model *model, int32_t IFLIP, size_t
                                 const float *DOFF, float *DETLL,
                                 const geonav_bulk_options *options);
 
+/* ---- Scan timelines ----------------------------------------------------
+ *
+ * A geonav_timeline holds a scan timeline of one instrument (the time at
+ * which each image line was scanned, swath by swath) and the models of its
+ * distinct times, built once. Swath k holds the lines L with
+ * FIRST_LINE[k] <= L < FIRST_LINE[k + 1] (the last up to END_LINE); a line
+ * that no swath holds is not navigated (999999.0 and status 1). Every
+ * result is bit for bit that of geonav_model_create at the swath's time.
+ * It is immutable: any number of threads may use one at once.
+ *
+ * Lat/lon -> line/pixel solves for the swath (the line depends on the time
+ * and the time on the line); its statuses: */
+#define GEONAV_BULK_BAD_SWATH 4      /* a swath index the timeline does not have */
+#define GEONAV_TIMELINE_SEEN 0       /* one swath sees the point in its lines */
+#define GEONAV_TIMELINE_NOT_SEEN 1   /* hidden, or outside the timeline; 99999.0 */
+#define GEONAV_TIMELINE_SEEN_TWICE 2 /* two swaths see it; the earlier-scanned one's result */
+#define GEONAV_TIMELINE_NO_SWATH 3   /* no swath sees it consistently; 99999.0 */
+typedef struct geonav_timeline geonav_timeline;
+
+/* A swath table of NSWATHS swaths (first lines increasing, finite times) of
+ * instrument INSTR for rec; threads as in geonav_bulk_options for building
+ * the models. NULL, with the message (naming the swath) in err, when the
+ * table is refused, a model cannot be built or memory is short. */
+geonav_timeline *geonav_timeline_create(const uint32_t rec[GEONAV_OA_WORDS], int32_t INSTR,
+                                        size_t NSWATHS, const double *FIRST_LINE,
+                                        const double *TIME, double END_LINE, double EPOCH,
+                                        int32_t IMC, const int32_t scan_reference[8],
+                                        unsigned threads, char *err, size_t errlen);
+/* A constant-rate scan: NSWATHS swaths of LINES lines from line FIRST, the
+ * first at time START, one every PERIOD minutes. */
+geonav_timeline *geonav_timeline_create_constant_rate(const uint32_t rec[GEONAV_OA_WORDS],
+                                                      int32_t INSTR, double START, int32_t LINES,
+                                                      double PERIOD, double FIRST, size_t NSWATHS,
+                                                      double EPOCH, int32_t IMC,
+                                                      const int32_t scan_reference[8],
+                                                      unsigned threads, char *err, size_t errlen);
+/* The swath table in the timeline file path (its errors name file and line). */
+geonav_timeline *geonav_timeline_read(const char *path, const uint32_t rec[GEONAV_OA_WORDS],
+                                      double EPOCH, int32_t IMC, const int32_t scan_reference[8],
+                                      unsigned threads, char *err, size_t errlen);
+void geonav_timeline_free(geonav_timeline *timeline);
+
+int32_t geonav_timeline_instrument(const geonav_timeline *timeline);
+size_t geonav_timeline_swaths(const geonav_timeline *timeline);
+/* The swath that holds LINE, or -1. */
+int64_t geonav_timeline_swath_of(const geonav_timeline *timeline, float LINE);
+/* First line and time of swath K (NaN for a K the timeline lacks). */
+double geonav_timeline_first_line(const geonav_timeline *timeline, size_t K);
+double geonav_timeline_time(const geonav_timeline *timeline, size_t K);
+
+void geonav_timeline_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                              float LINE, float PIXEL, float *LAT, float *LON, int32_t *ISTAT);
+/* SWATH (may be NULL) receives the swath whose model gave the line, or -1. */
+void geonav_timeline_ll_to_lp(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                              float LAT, float LON, float *LINE, float *PIXEL, int32_t *ISTAT,
+                              int64_t *SWATH);
+
+/* Bulk calls on a timeline; INSTR must be the timeline's instrument. */
+int geonav_timeline_bulk_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                                  size_t N, const float *LINE, const float *PIXEL, float *LAT,
+                                  float *LON, int32_t *ISTAT, const geonav_bulk_options *options);
+int geonav_timeline_bulk_grid_lp_to_ll(const geonav_timeline *timeline, int32_t INSTR,
+                                       int32_t IFLIP, size_t NLINES, const float *LINE,
+                                       size_t NPIXELS, const float *PIXEL, float *LAT, float *LON,
+                                       int32_t *ISTAT, const geonav_bulk_options *options);
+/* SWATH (may be NULL): the swath of each point, -1 where the line and pixel
+ * are not valid. EVALUATIONS (may be NULL): the models evaluated in total. */
+int geonav_timeline_bulk_ll_to_lp(const geonav_timeline *timeline, int32_t INSTR, int32_t IFLIP,
+                                  size_t N, const float *LAT, const float *LON, float *LINE,
+                                  float *PIXEL, int32_t *ISTAT, int64_t *SWATH, size_t *EVALUATIONS,
+                                  const geonav_bulk_options *options);
+/* Scan angles and detectors with the model of swath K. */
+int geonav_timeline_bulk_scan_to_ll(const geonav_timeline *timeline, size_t K, int32_t INSTR,
+                                    int32_t IFLIP, size_t N, const float *NSANG, const float *EWANG,
+                                    float *LAT, float *LON, int32_t *ISTAT,
+                                    const geonav_bulk_options *options);
+int geonav_timeline_bulk_ll_to_scan(const geonav_timeline *timeline, size_t K, int32_t INSTR,
+                                    int32_t IFLIP, size_t N, const float *LAT, const float *LON,
+                                    float *NSANG, float *EWANG, int32_t *ISTAT,
+                                    const geonav_bulk_options *options);
+int geonav_timeline_bulk_detectors(const geonav_timeline *timeline, size_t K, int32_t IFLIP,
+                                   size_t N, const int32_t *ICX, const int32_t *INCX,
+                                   const int32_t *ICY, const int32_t *INCY, const float *SVX,
+                                   const float *SVY, const float *DOFF, float *DETLL,
+                                   const geonav_bulk_options *options);
+
 #ifdef __cplusplus
 }
 #endif

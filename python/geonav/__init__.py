@@ -25,6 +25,9 @@ Records are numpy arrays of 336 uint32 words, word 1 at index 0
 model that cannot be used, OSError for a file that cannot be read or written,
 ValueError and TypeError for bad arguments.
 
+A whole image scanned over minutes: :class:`TimelineNavigator`, each line
+with the model of the time its swath was scanned.
+
 Optional helpers: :meth:`Navigator.grid_dataset` (needs xarray),
 :func:`dask_lp_to_ll` and :func:`dask_ll_to_lp` (need dask).
 """
@@ -43,9 +46,13 @@ from ._navigator import (
     Navigator,
 )
 from ._dask import dask_ll_to_lp, dask_lp_to_ll
+from ._geonav import TimelineError
+from ._timeline import TimelineNavigator
 
 __all__ = [
     "Navigator",
+    "TimelineNavigator",
+    "TimelineError",
     "ModelError",
     "RecordError",
     "OA_WORDS",
@@ -74,7 +81,7 @@ __version__ = _geonav.VERSION
 #: Words of an orbit-and-attitude record.
 OA_WORDS = _geonav.OA_WORDS
 
-ModelError.__module__ = RecordError.__module__ = "geonav"
+ModelError.__module__ = RecordError.__module__ = TimelineError.__module__ = "geonav"
 ModelError.__doc__ = (
     "A navigation model that cannot be built: it comes out non-finite for the "
     "requested time (a corrupt record, or a time far outside the record's range). "
