@@ -377,6 +377,32 @@ TEST(RecordWriter, FilesInBothFormsReadBack) {
                RecordError);
 }
 
+// What a reader refuses is not written: the writer checks the record as the
+// readers do, with their message, and leaves the file as it was.
+TEST(RecordWriter, RecordsTheReadersRefuseAreNotWritten) {
+  TempFile existing("old\n");
+  OaRecord nan_word = geonav::sample_record();
+  nan_word.set_bits(5, 0x7fc00000u);
+  OaRecord too_many = geonav::sample_record();
+  too_many.set_integer(65, 16);
+  const std::pair<const OaRecord *, std::string> cases[] = {
+      {&nan_word, ": word 5 (reference longitude): holds 0x7fc00000, which is not a finite number"},
+      {&too_many, ": word 65 (harmonic count of the roll series block): 16 harmonics exceed the "
+                  "block's room of 15"},
+  };
+  for (const auto &[rec, message] : cases)
+    for (RecordFormat format : {RecordFormat::Text, RecordFormat::Binary}) {
+      try {
+        geonav::write_record(existing.path(), *rec, format);
+        ADD_FAILURE() << "written: " << message;
+      } catch (const RecordError &e) {
+        EXPECT_EQ(std::string(e.what()), existing.path() + message);
+      }
+      std::ifstream in(existing.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+    }
+}
+
 // A pipe or device at the path would be replaced by the renamed file: it is
 // refused and stays. A symbolic link keeps pointing to the record it names.
 TEST(RecordWriter, NoRegularFileIsRefusedAndLinksAreFollowed) {
@@ -389,7 +415,8 @@ TEST(RecordWriter, NoRegularFileIsRefusedAndLinksAreFollowed) {
     ADD_FAILURE() << "written";
   } catch (const RecordError &e) {
     EXPECT_EQ(std::string(e.what()),
-              fifo + ": is not a regular file; give the name of a file to write");
+              fifo + ": is not a regular file (a device, pipe or socket); give the name of a "
+                     "file to write");
   }
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);

@@ -2,6 +2,7 @@
 // described in record_io.h.
 #include "record_io.h"
 
+#include "atomic_file.h"
 #include "blanks.h"
 
 #include <algorithm>
@@ -467,51 +468,16 @@ std::string format_binary_record(const OaRecord &rec, ByteOrder order) {
 
 void write_record(const std::string &path, const OaRecord &rec, RecordFormat format,
                   ByteOrder order) {
+  // What the readers would refuse is not written.
+  check_record(rec, path);
   const std::string data =
       format == RecordFormat::Binary ? format_binary_record(rec, order) : format_text_record(rec);
-  // The file replaced is the one at PATH, or the one a symbolic link there
-  // points to; a device, pipe or socket would be replaced by the renamed
-  // file instead of written to, so it is refused.
-  std::string target = path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      throw RecordError(path + ": is not a regular file; give the name of a file to write");
-    if (char *real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    throw RecordError(path + ": cannot create: " + std::strerror(errno));
-  const char *p = data.data();
-  std::size_t left = data.size();
-  int err = 0;
-  while (left > 0 && err == 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0)
-    err = errno;
-  if (::close(fd) != 0 && err == 0)
-    err = errno;
-  // mkstemp's mode 0600; a record is an ordinary file for its owner's group too
-  if (err == 0 && ::chmod(temp.c_str(), 0644) != 0)
-    err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-    err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    throw RecordError(path + ": cannot write: " + std::strerror(err));
+  try {
+    OutputFile file(path, "");
+    file.write(data.data(), data.size());
+    file.commit();
+  } catch (const FileError &e) {
+    throw RecordError(e.what());
   }
 }
 

@@ -86,9 +86,10 @@ std::string format_text_record(const OaRecord &rec);
 // The binary form, 1344 bytes, in the byte order given (Auto: native).
 std::string format_binary_record(const OaRecord &rec, ByteOrder order = ByteOrder::Native);
 
-// Writes a record file in the form and order given (Auto: text), through a
-// temporary file in the same directory that is renamed into place, so that
-// an existing file is replaced whole or not at all. Throws RecordError.
+// Writes a record file in the form and order given (Auto: text), through
+// the atomic file writer (atomic_file.h), so that an existing file is
+// replaced whole or not at all. A record that check_record refuses is not
+// written. Throws RecordError.
 void write_record(const std::string &path, const OaRecord &rec, RecordFormat format,
                   ByteOrder order = ByteOrder::Native);
 
