@@ -269,6 +269,11 @@ TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
     const OaRecord *expected; // null: refused with `message`
     const char *message;
   };
+  // Zero counts and a reference longitude of 1 radian, whose bits swapped
+  // are a tiny subnormal: plausible only swapped, but nothing else shows the
+  // order.
+  OaRecord weak = sparse;
+  weak.set(geonav::oa::REFLON, 1.0f);
   const bool little = std::endian::native == std::endian::little;
   const Case cases[] = {
       {"native, detected", bytes_of(sample), ByteOrder::Auto, &sample, ""},
@@ -283,6 +288,15 @@ TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
        ": the record reads as plausible in both byte orders"},
       {"sparse, zero counts, swapped given", bytes_of(byte_swapped(sparse)),
        little ? ByteOrder::Big : ByteOrder::Little, &sparse, ""},
+      {"zero counts, plausible only swapped", bytes_of(byte_swapped(weak)), ByteOrder::Auto,
+       nullptr,
+       little ? ": not a plausible record in little-endian order (implausible words: 5 (reference "
+                "longitude)), and with every series count zero nothing shows that it is meant in "
+                "big-endian order; choose the byte order with the byte-order option (big if the "
+                "record was written in that order)"
+              : ": not a plausible record in big-endian order"},
+      {"zero counts, swapped given", bytes_of(byte_swapped(weak)),
+       little ? ByteOrder::Big : ByteOrder::Little, &weak, ""},
       {"implausible both ways", bytes_of(garbage), ByteOrder::Auto, nullptr,
        ": not a plausible record in either byte order; implausible words in "},
       {"swapped read as native", bytes_of(byte_swapped(sample)), ByteOrder::Native, nullptr,

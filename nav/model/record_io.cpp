@@ -214,6 +214,15 @@ std::vector<int> implausible_words(const OaRecord &rec) {
   return bad;
 }
 
+// True when every series count of REC is zero: such words read the same in
+// either byte order and so tell nothing of it.
+bool zero_counts(const OaRecord &rec) {
+  for (int k : BLOCKS)
+    if (rec.integer(k + oa::NHARM) != 0 || rec.integer(k + oa::NPOWER) != 0)
+      return false;
+  return true;
+}
+
 // A few of the words, by number and meaning, for a message.
 std::string list_words(const std::vector<int> &words) {
   std::string s;
@@ -351,6 +360,16 @@ OaRecord parse_binary_record(std::string_view bytes, std::string_view name, Byte
           "-endian order: " + list_words(bad_swapped) +
           "; choose the byte order with the byte-order option if the record is meant as it "
           "stands");
+    if (!bad.empty() && zero_counts(rec))
+      // Only the real words tell the orders apart, and a word out of its
+      // bounds in the true order can fall within them swapped: the swapped
+      // order is never chosen on that evidence alone.
+      throw RecordError(
+          std::string(name) + ": not a plausible record in " + native_name +
+          "-endian order (implausible words: " + list_words(bad) +
+          "), and with every series count zero nothing shows that it is meant in " + other_name +
+          "-endian order; choose the byte order with the byte-order option (" + other_name +
+          " if the record was written in that order)");
     if (!bad.empty())
       rec = other;
     break;

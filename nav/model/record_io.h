@@ -39,9 +39,11 @@ namespace geonav {
 enum class RecordFormat { Auto, Binary, Text };
 
 // Byte order of a binary record. Auto: native when the words read plausibly
-// in native order, swapped when they read plausibly only swapped; a record
-// that reads plausibly in neither order, or (being not the same in both)
-// in both, is refused and the message asks for the byte order.
+// in native order, swapped when they read plausibly only swapped and a
+// non-zero series count shows the order; a record that reads plausibly in
+// neither order, or (being not the same in both) in both, or only swapped
+// with every series count zero, is refused and the message asks for the
+// byte order.
 enum class ByteOrder { Auto, Native, Big, Little };
 
 // A record that cannot be used. The message names the file and the word or
