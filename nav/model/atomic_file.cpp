@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,14 +193,23 @@ OutputFile::OutputFile(const std::string &path, const std::string &keep)
   // link stays.
   if (!resolve_links(path, target_))
     throw FileError(path + ": cannot follow the symbolic link: " + std::strerror(errno));
+  // The stop signals wait while the file is created and registered, so that
+  // no temporary file comes into being unregistered.
+  sigset_t stops, saved;
+  sigemptyset(&stops);
+  for (int sig : STOP_SIGNALS)
+    sigaddset(&stops, sig);
+  ::pthread_sigmask(SIG_BLOCK, &stops, &saved);
   fd_ = create_temporary(target_, temporary_);
+  const int err = errno;
+  if (fd_ >= 0)
+    slot_ = register_temporary(temporary_);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (fd_ < 0) {
-    const int err = errno;
     throw FileError(path + ": cannot create" +
                     (target_ != path ? " " + target_ + ", which the link names" : std::string()) +
                     ": " + std::strerror(err));
   }
-  slot_ = register_temporary(temporary_);
 }
 
 OutputFile::~OutputFile() {
