@@ -570,15 +570,19 @@ const char *const FILE_OUTPUT_HELP = R"(Output:
 const char *const STREAM_HELP =
     R"(Input and output: one point per line, from the FILEs in order or, without
 any (or for '-'), from standard input; its result on the same line number of
-standard output. Columns are separated by blanks, tabs or a comma. Columns
-after the expected ones (a place name, an identifier) are written after the
-results unchanged, with the separator before them. Blank lines and lines
-whose first non-blank character is '#' pass through unchanged. A result is
-written as soon as its line is navigated when no further input is waiting,
-so the tool answers an interactive or slow input line by line. A line that
-cannot be read is reported on standard error with its line number and
-written as "error"; the other lines are still processed. A stream holds at
-most 4 MB of lines and results, whatever the lines hold.
+standard output. Lines end with LF, CR LF or a lone CR. Columns are
+separated by blanks, tabs or a comma. Columns after the expected ones (a
+place name, an identifier) are written after the results unchanged, with the
+separator before them. Blank lines and lines whose first non-blank character
+is '#' pass through unchanged. A result is written as soon as its line is
+navigated when no further input is waiting, so the tool answers an
+interactive or slow input line by line. A coordinate given as nan, as the
+tool writes a point it cannot place, makes a point that is not located (nan
+and status 1), so that the output of one command can be the input of
+another. A line that cannot be read is reported on standard error with its
+line number (the first 20 such lines, then their count) and written as
+"error"; the other lines are still processed. A stream holds at most 4 MB of
+lines and results, whatever the lines hold.
 )";
 
 const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 to 336 in order.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -376,6 +377,42 @@ TEST(CliColumns, FixedOutput) {
   std::string big;
   geonav::cli::append_fixed(big, -1.7976931348623157e308, 17);
   EXPECT_EQ(big.size(), 1u + 309u + 1u + 17u);
+}
+
+// A line ends at LF, CR LF or a lone CR; the CR of a CR LF stays in the
+// line (a blank to the columns), a lone CR does not.
+TEST(CliColumns, LineReaderEndsLinesAtLfCrLfAndLoneCr) {
+  // A line that with its CR fills the reader's buffer of 64 KiB.
+  const std::string x(65535, 'x');
+  struct Case {
+    const char *what;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR", "1 2\r3 4\r5 6\r", {"1 2", "3 4", "5 6"}},
+      {"CR LF", "1 2\r\n3 4\r\n", {"1 2\r", "3 4\r"}},
+      {"mixed", "1 2\r3 4\n5 6\r\n7 8", {"1 2", "3 4", "5 6\r", "7 8"}},
+      {"empty lines", "\r\r\n\r\n\r", {"", "\r", "\r", ""}},
+      {"CR LF across a refill", x + "\r\ny", {x + "\r", "y"}},
+      {"CR across a refill", x + "\ry", {x, "y"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = memfd_create("stream", MFD_CLOEXEC);
+    ASSERT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    lseek(fd, 0, SEEK_SET);
+    geonav::cli::LineReader reader(fd);
+    std::string line;
+    bool too_long = false;
+    std::vector<std::string> got;
+    while (reader.next(line, too_long)) {
+      EXPECT_FALSE(too_long);
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.lines);
+    close(fd);
+  }
 }
 
 TEST(CliColumns, LineReaderCutsLongLinesAndKeepsTheLastOne) {
