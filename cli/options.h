@@ -80,6 +80,9 @@ struct Options {
   int width = DEFAULT_QUICKLOOK_WIDTH;
   double graticule = DEFAULT_GRATICULE;
   std::vector<std::string> command_line; // for the grid file's history
+  // Said once on standard error before the run: what is done as asked but
+  // may not be what was meant (lines beyond the scan range).
+  std::vector<std::string> notices;
 };
 
 struct ParseResult {

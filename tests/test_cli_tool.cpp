@@ -575,6 +575,19 @@ TEST_F(CliTool, MessagesAboutBadLinesAreCapped) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
 }
 
+// A grid beyond the scan range is written as asked, with one notice.
+TEST_F(CliTool, GridBeyondTheScanRangeIsNoticedOnce) {
+  TempFile out;
+  const ToolRun r = run({"grid", "--builtin-record", "--lines", "15779,15790", "--pixels",
+                         "30680,30700", "-o", out.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "geonav: --lines 15779,15790 reaches beyond instrument 1's scan range (lines "
+                   "1 to 15779); the lines outside it are navigated as asked\n"
+                   "geonav: --pixels 30680,30700 reaches beyond instrument 1's scan range "
+                   "(pixels 1 to 30680); the pixels outside it are navigated as asked\n");
+  EXPECT_EQ(slurp(out.path()).substr(1, 3), "HDF");
+}
+
 TEST_F(CliTool, BadRecordsStopBeforeAnyPoint) {
   std::string text = slurp(FIXTURES + "record.txt");
   std::string over = text;

@@ -364,12 +364,12 @@ OaRecord parse_binary_record(std::string_view bytes, std::string_view name, Byte
       // Only the real words tell the orders apart, and a word out of its
       // bounds in the true order can fall within them swapped: the swapped
       // order is never chosen on that evidence alone.
-      throw RecordError(
-          std::string(name) + ": not a plausible record in " + native_name +
-          "-endian order (implausible words: " + list_words(bad) +
-          "), and with every series count zero nothing shows that it is meant in " + other_name +
-          "-endian order; choose the byte order with the byte-order option (" + other_name +
-          " if the record was written in that order)");
+      throw RecordError(std::string(name) + ": not a plausible record in " + native_name +
+                        "-endian order (implausible words: " + list_words(bad) +
+                        "), and with every series count zero nothing shows that it is meant in " +
+                        other_name +
+                        "-endian order; choose the byte order with the byte-order option (" +
+                        other_name + " if the record was written in that order)");
     if (!bad.empty())
       rec = other;
     break;
