@@ -35,6 +35,7 @@
 
 #include "model.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,14 +69,21 @@ struct BulkOptions {
   std::size_t *fallbacks = nullptr;
   BulkRowDone row_done = nullptr; // optional, after each row
   void *row_user = nullptr;       // passed to row_done unchanged
+  // Optional: a flag that another thread (a signal's watcher) may set to
+  // stop the call. The worker threads look at it before each row and take
+  // no further row once it is set; the call then returns CANCELLED.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
-// Outcome of a bulk call. Nothing is written unless the call returns OK.
+// Outcome of a bulk call. Nothing is written unless the call returns OK or
+// CANCELLED.
 enum class BulkResult : int {
   OK = 0,
   BAD_INSTRUMENT = 1, // INSTR is neither 1 nor 2
   NULL_ARRAY = 2,     // an array pointer is null while its count is not 0
   TOO_LARGE = 3,      // the counts describe arrays larger than memory can hold
+  CANCELLED = 4,      // stopped by BulkOptions::cancel: some rows were not
+                      // computed, and the outputs hold only part of the results
 };
 
 // N points of instrument INSTR from line/pixel to latitude/longitude
