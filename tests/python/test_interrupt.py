@@ -4,8 +4,9 @@ KeyboardInterrupt, returns nothing, and the navigator stays usable.
 The signal is sent from within the call itself, by the progress report of
 its first row, which then waits until the interpreter's handler has run: so
 the signal always arrives while the call is in flight, whatever the speed of
-the machine, and the handler's run shows that the call looked for signals
-before its end."""
+the machine. The output arrays the call fills are made with a mark (status
+-1): marks left after the interrupt show that the call stopped before its
+last rows."""
 import signal
 import threading
 
@@ -59,18 +60,31 @@ def calls():
 
 @pytest.mark.parametrize("name", list(calls()))
 @pytest.mark.parametrize("threads", [1, 4])
-def test_ctrl_c_stops_a_long_call(nav, name, threads):
+def test_ctrl_c_stops_a_long_call(nav, name, threads, monkeypatch):
     call = calls()[name]
     interrupter = Interrupter()
+    outputs = []
+    empty = np.empty
+
+    def marked(shape, dtype=float, *args, **kwargs):
+        a = empty(shape, dtype, *args, **kwargs)
+        if a.dtype == np.int32:
+            a.fill(-1)
+            outputs.append(a)
+        return a
+
     previous = signal.signal(signal.SIGINT, interrupter.handler)
     try:
         result = None
+        monkeypatch.setattr(np, "empty", marked)
         with pytest.raises(KeyboardInterrupt):
             result = call(nav, threads=threads, progress=interrupter)
     finally:
+        monkeypatch.undo()
         signal.signal(signal.SIGINT, previous)
     assert result is None
     assert interrupter.handled.is_set()
+    assert outputs and (outputs[-1] == -1).any(), "the call ran to its end"
     # The progress report is not called again once the call is interrupted.
     assert interrupter.reports == 1
     # The navigator works as before.
