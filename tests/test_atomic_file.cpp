@@ -372,7 +372,8 @@ TEST(AtomicFileFaults, ToolOutputsFailCleanly) {
 #endif
 
 // A process stopped by a signal while it writes leaves the old file and no
-// temporary one, and still ends by that signal.
+// temporary one, and still ends by that signal. The stop signals have their
+// default action again once no temporary file is left.
 TEST(AtomicFileSignals, AStopMidWriteRemovesTheTemporary) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
@@ -380,6 +381,11 @@ TEST(AtomicFileSignals, AStopMidWriteRemovesTheTemporary) {
     put(target, OLD);
     const pid_t child = ::fork();
     if (child == 0) {
+      std::signal(sig, SIG_DFL);
+      { OutputFile abandoned(target, ""); }
+      struct sigaction action {};
+      if (::sigaction(sig, nullptr, &action) != 0 || action.sa_handler != SIG_DFL)
+        _exit(3);
       OutputFile file(target, "");
       file.write("half of it", 10);
       ::raise(sig);
@@ -387,7 +393,8 @@ TEST(AtomicFileSignals, AStopMidWriteRemovesTheTemporary) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << strsignal(sig) << ", status " << status;
     EXPECT_EQ(slurp(target), OLD);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.file"}) << strsignal(sig);
   }

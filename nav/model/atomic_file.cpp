@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -44,8 +45,12 @@ extern "C" void remove_temporaries(int sig) {
   ::raise(sig);
 }
 
-// Installs the handler for each stop signal that has its default action;
-// a signal that the program ignores or handles itself is left alone.
+// The handler is installed while there are temporary files, for each stop
+// signal that has its default action then; a signal that the program
+// ignores or handles itself is left alone.
+std::mutex handler_lock;
+int registered = 0;
+
 void install_handlers() {
   for (int sig : STOP_SIGNALS) {
     struct sigaction old {};
@@ -62,15 +67,28 @@ void install_handlers() {
   }
 }
 
+// Gives the stop signals that still have this handler their default action
+// again.
+void remove_handlers() {
+  for (int sig : STOP_SIGNALS) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == remove_temporaries)
+      std::signal(sig, SIG_DFL);
+  }
+}
+
 int register_temporary(const std::string &name) {
   if (name.size() >= NAME_ROOM)
     return -1;
-  install_handlers();
   for (int i = 0; i < SLOTS; ++i) {
     int expected = 0;
     if (slot_state[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
       std::memcpy(slot_name[i], name.c_str(), name.size() + 1);
       slot_state[i].store(2, std::memory_order_release);
+      std::lock_guard<std::mutex> guard(handler_lock);
+      if (registered++ == 0)
+        install_handlers();
       return i;
     }
   }
@@ -82,6 +100,9 @@ void unregister_temporary(int slot) {
     return;
   slot_state[slot].store(1, std::memory_order_release);
   slot_state[slot].store(0, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(handler_lock);
+  if (--registered == 0)
+    remove_handlers();
 }
 
 // ---- Names -------------------------------------------------------------
@@ -99,7 +120,7 @@ bool resolve_links(const std::string &path, std::string &target) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0)
-      return errno == ENOENT; // the file to be created
+      return true; // the file to be created; creating it tells what is wrong
     if (!S_ISLNK(st.st_mode))
       return true;
     if (hops == 40) {
