@@ -300,8 +300,17 @@ std::string with_fault(Fault fault, const std::function<std::string(const std::s
 constexpr Fault FAULTS[] = {Fault::FileSize, Fault::ReadOnlyDirectory, Fault::NoDescriptor,
                             Fault::FullDisk};
 
+// The sanitizers' own checks open descriptors, and fail without one.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 TEST(AtomicFileFaults, RecordWriterFailsCleanly) {
-  for (Fault fault : FAULTS)
+  for (Fault fault : FAULTS) {
+    if (SANITIZED && fault == Fault::NoDescriptor)
+      continue;
     for (geonav::RecordFormat format : {geonav::RecordFormat::Text, geonav::RecordFormat::Binary}) {
       const std::string result = with_fault(fault, [&](const std::string &target) {
         limit_process(fault);
@@ -317,6 +326,7 @@ TEST(AtomicFileFaults, RecordWriterFailsCleanly) {
       EXPECT_EQ(result, "") << name_of(fault) << ", "
                             << (format == geonav::RecordFormat::Text ? "text" : "binary");
     }
+  }
 }
 
 #ifdef GEONAV_CLI_EXE
