@@ -223,6 +223,10 @@ bool zero_counts(const OaRecord &rec) {
   return true;
 }
 
+// Words implausible in one byte order that a record with every series
+// count zero needs before the other order is taken.
+constexpr std::size_t MIN_TELLING_WORDS = 4;
+
 // A few of the words, by number and meaning, for a message.
 std::string list_words(const std::vector<int> &words) {
   std::string s;
@@ -360,16 +364,24 @@ OaRecord parse_binary_record(std::string_view bytes, std::string_view name, Byte
           "-endian order: " + list_words(bad_swapped) +
           "; choose the byte order with the byte-order option if the record is meant as it "
           "stands");
-    if (!bad.empty() && zero_counts(rec))
-      // Only the real words tell the orders apart, and a word out of its
-      // bounds in the true order can fall within them swapped: the swapped
-      // order is never chosen on that evidence alone.
-      throw RecordError(std::string(name) + ": not a plausible record in " + native_name +
-                        "-endian order (implausible words: " + list_words(bad) +
-                        "), and with every series count zero nothing shows that it is meant in " +
-                        other_name +
-                        "-endian order; choose the byte order with the byte-order option (" +
-                        other_name + " if the record was written in that order)");
+    if (zero_counts(rec)) {
+      // Only the real words tell the orders apart. A record read in its own
+      // order is plausible, and swapped turns many of its words implausible;
+      // a record with a word or two out of their bounds in its own order can
+      // be plausible swapped, and then only those words tell. So the order
+      // is taken only when enough words are implausible in the other one.
+      const std::vector<int> &against = bad.empty() ? bad_swapped : bad;
+      if (against.size() < MIN_TELLING_WORDS)
+        throw RecordError(
+            std::string(name) + ": the record reads as plausible in " +
+            (bad.empty() ? native_name : other_name) +
+            "-endian order, but with every series count zero only " +
+            std::to_string(against.size()) + (against.size() == 1 ? " word reads" : " words read") +
+            " as implausible in " + (bad.empty() ? other_name : native_name) +
+            "-endian order, too few to tell its byte order; choose it with the byte-order "
+            "option (" +
+            native_name + " for a record written on this machine)");
+    }
     if (!bad.empty())
       rec = other;
     break;

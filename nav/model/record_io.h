@@ -39,11 +39,13 @@ namespace geonav {
 enum class RecordFormat { Auto, Binary, Text };
 
 // Byte order of a binary record. Auto: native when the words read plausibly
-// in native order, swapped when they read plausibly only swapped and a
-// non-zero series count shows the order; a record that reads plausibly in
-// neither order, or (being not the same in both) in both, or only swapped
-// with every series count zero, is refused and the message asks for the
-// byte order.
+// in native order, swapped when they read plausibly only swapped; a record
+// that reads plausibly in neither order, or (being not the same in both) in
+// both, is refused and the message asks for the byte order. A record with
+// every series count zero has only its real words to show its order, and
+// one of them out of its bounds can make the wrong order the plausible one:
+// such a record is taken in its plausible order only when at least four
+// words are implausible in the other, and otherwise refused in the same way.
 enum class ByteOrder { Auto, Native, Big, Little };
 
 // A record that cannot be used. The message names the file and the word or
