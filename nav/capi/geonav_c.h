@@ -170,7 +170,8 @@ int geonav_read_record(const char *path, int format, int order, uint32_t rec[GEO
 /* Checks a record in memory (series counts, finite real words). */
 int geonav_check_record(const uint32_t rec[GEONAV_OA_WORDS], char *err, size_t errlen);
 /* Writes rec to file path in the form (AUTO: text) and, for binary, the byte
- * order given; an existing file is replaced whole or not at all. */
+ * order given; an existing file is replaced whole or not at all. A record
+ * that geonav_check_record refuses is not written, with its message. */
 int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], int format,
                         int order, char *err, size_t errlen);
 /* The sample record (the test driver's built-in record). */
