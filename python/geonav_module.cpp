@@ -357,12 +357,13 @@ constexpr std::chrono::milliseconds WATCH_INTERVAL{20};
 
 // The bulk options, with the Python progress callback behind them. The
 // callback is called with the GIL held; the first exception it raises stops
-// further calls and is raised again when the bulk call is done.
+// the bulk call between rows and is raised again when the call is done.
 class Call {
 public:
   Call(unsigned threads, py::object progress, bool exact) : progress_(std::move(progress)) {
     options_.threads = threads;
     options_.exact = exact;
+    options_.cancel = &stop_;
     if (!progress_.is_none()) {
       options_.progress = &Call::report;
       options_.user = this;
@@ -380,7 +381,6 @@ public:
   template <class Work> BulkResult run(std::size_t points, const Work &work) {
     if (points < INTERRUPTIBLE_POINTS)
       return work();
-    options_.cancel = &stop_;
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
@@ -395,7 +395,6 @@ public:
         finished.notify_one();
       });
     } catch (const std::system_error &) {
-      options_.cancel = nullptr;
       return work();
     }
     std::unique_lock<std::mutex> wait(lock);
@@ -468,6 +467,7 @@ private:
       self->progress_(done, total);
     } catch (py::error_already_set &e) {
       self->error_.emplace(std::move(e));
+      self->stop_.store(true);
     }
   }
 

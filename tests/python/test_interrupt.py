@@ -58,12 +58,8 @@ def calls():
     }
 
 
-@pytest.mark.parametrize("name", list(calls()))
-@pytest.mark.parametrize("threads", [1, 4])
-def test_ctrl_c_stops_a_long_call(nav, name, threads, monkeypatch):
-    call = calls()[name]
-    interrupter = Interrupter()
-    outputs = []
+def marking(outputs):
+    """np.empty that marks the status arrays it makes and keeps them."""
     empty = np.empty
 
     def marked(shape, dtype=float, *args, **kwargs):
@@ -72,6 +68,17 @@ def test_ctrl_c_stops_a_long_call(nav, name, threads, monkeypatch):
             a.fill(-1)
             outputs.append(a)
         return a
+
+    return marked
+
+
+@pytest.mark.parametrize("name", list(calls()))
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_long_call(nav, name, threads, monkeypatch):
+    call = calls()[name]
+    interrupter = Interrupter()
+    outputs = []
+    marked = marking(outputs)
 
     previous = signal.signal(signal.SIGINT, interrupter.handler)
     try:
@@ -92,3 +99,14 @@ def test_ctrl_c_stops_a_long_call(nav, name, threads, monkeypatch):
     fresh = call(geonav.Navigator.sample(), threads=1)
     for a, b in zip(again, fresh):
         np.testing.assert_array_equal(a, b)
+
+
+# An exception from the progress report stops the call in the same way.
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_exception_from_the_progress_report_stops_the_call(nav, threads, monkeypatch):
+    outputs = []
+    monkeypatch.setattr(np, "empty", marking(outputs))
+    with pytest.raises(ZeroDivisionError):
+        calls()["lp_to_ll"](nav, threads=threads, progress=lambda done, total: 1 / 0)
+    monkeypatch.undo()
+    assert outputs and (outputs[-1] == -1).any(), "the call ran to its end"
