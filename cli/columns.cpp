@@ -132,6 +132,13 @@ std::optional<double> parse_double(std::string_view column) { return parse_real<
 
 std::optional<float> parse_float(std::string_view column) { return parse_real<float>(column); }
 
+bool is_nan(std::string_view column) {
+  if (!column.empty() && (column[0] == '+' || column[0] == '-'))
+    column.remove_prefix(1);
+  return column.size() == 3 && (column[0] | 0x20) == 'n' && (column[1] | 0x20) == 'a' &&
+         (column[2] | 0x20) == 'n';
+}
+
 std::optional<std::int32_t> parse_int(std::string_view column) {
   column = drop_plus(column);
   std::int32_t value = 0;
@@ -171,8 +178,15 @@ void append_shortest(std::string &out, float value) {
 bool LineReader::fill() {
   if (eof_)
     return false;
-  if (begin_ == end_)
+  if (begin_ == end_) {
     begin_ = end_ = 0;
+  } else if (end_ == sizeof buffer_) {
+    // Only a CR at the end of what was read is left: keep it for the byte
+    // after it.
+    std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_ + end_, sizeof buffer_ - end_);
     if (n < 0 && errno == EINTR)
@@ -189,7 +203,12 @@ bool LineReader::fill() {
 }
 
 bool LineReader::waiting() {
-  if (eof_ || std::memchr(buffer_ + begin_, '\n', end_ - begin_))
+  const char *start = buffer_ + begin_;
+  const std::size_t size = end_ - begin_;
+  const void *cr = std::memchr(start, '\r', size);
+  // A CR ends a line once the byte after it is known.
+  if (eof_ || std::memchr(start, '\n', size) ||
+      (cr && static_cast<const char *>(cr) + 1 < start + size))
     return true;
   struct pollfd p {};
   p.fd = fd_;
@@ -216,8 +235,21 @@ bool LineReader::append_next(std::string &text, bool &too_long) {
       return any;
     any = true;
     const char *start = buffer_ + begin_;
-    const char *nl = static_cast<const char *>(std::memchr(start, '\n', end_ - begin_));
-    std::size_t take = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;
+    const std::size_t size = end_ - begin_;
+    const char *nl = static_cast<const char *>(std::memchr(start, '\n', size));
+    const std::size_t before_nl = nl ? static_cast<std::size_t>(nl - start) : size;
+    const char *cr = static_cast<const char *>(std::memchr(start, '\r', before_nl));
+    // The line's text in the buffer, and whether its end is there too. A
+    // CR before LF stays in the line (a blank, as in the columns); a lone
+    // CR ends the line as LF does, and is dropped.
+    std::size_t take = before_nl;
+    bool ends = nl != nullptr;
+    bool held_cr = false;
+    if (cr && cr + 1 != nl) {
+      take = static_cast<std::size_t>(cr - start);
+      ends = cr + 1 < start + size;
+      held_cr = !ends;
+    }
     std::size_t room = MAX_LINE - length;
     if (take > room) {
       too_long = true;
@@ -228,7 +260,16 @@ bool LineReader::append_next(std::string &text, bool &too_long) {
       length += take;
     }
     begin_ += take;
-    if (nl) {
+    if (held_cr) {
+      // A CR at the end of what was read: the next byte (or the end of the
+      // input) tells a lone CR from a CR LF.
+      if (!fill()) {
+        ++begin_;
+        return true;
+      }
+      continue;
+    }
+    if (ends) {
       ++begin_;
       return true;
     }

@@ -50,6 +50,9 @@ bool text_after(std::string_view line, std::string_view last, std::string_view &
 std::optional<double> parse_double(std::string_view column);
 // The same, rounded once from the decimal text to single.
 std::optional<float> parse_float(std::string_view column);
+// True for a column that stands for a value the tool does not have: "nan",
+// in any case and with an optional sign, as the tool writes such a value.
+bool is_nan(std::string_view column);
 // A column read as a 32-bit integer.
 std::optional<std::int32_t> parse_int(std::string_view column);
 
@@ -64,16 +67,19 @@ void append_fixed(std::string &out, double value, int decimals);
 void append_shortest(std::string &out, double value);
 void append_shortest(std::string &out, float value);
 
-// Reads lines from a file descriptor through a fixed buffer. A line longer
-// than MAX_LINE bytes is cut there and flagged, and the rest of it is
-// skipped, so that no input can make the reader hold more than that.
+// Reads lines from a file descriptor through a fixed buffer. A line ends at
+// LF, CR LF or a lone CR (files from old systems); the LF and a lone CR are
+// not part of the line, the CR of a CR LF is (a blank to the columns, and
+// kept in a line that passes through). A line longer than MAX_LINE bytes is
+// cut there and flagged, and the rest of it is skipped, so that no input can
+// make the reader hold more than that.
 class LineReader {
 public:
   static constexpr std::size_t MAX_LINE = 64 * 1024;
 
   explicit LineReader(int fd, std::string name = "standard input")
       : fd_(fd), name_(std::move(name)) {}
-  // Reads the next line without its '\n' into `line`. Returns false at the
+  // Reads the next line without its line end into `line`. Returns false at the
   // end of the input; throws std::system_error when reading fails.
   bool next(std::string &line, bool &too_long);
   // The same, appending the line to `text` instead; returns false, with

@@ -37,6 +37,9 @@ namespace {
 constexpr std::size_t CHUNK_LINES = 16 * BULK_ROW_POINTS;
 constexpr std::size_t CHUNK_BYTES = 1 << 20;
 constexpr std::size_t OUTPUT_FLUSH = 1 << 16;
+// Lines that cannot be read are reported one by one up to this many; the
+// rest only by their count at the end.
+constexpr std::size_t MAX_LINE_MESSAGES = 20;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -158,6 +161,7 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
   std::vector<std::pair<std::size_t, std::size_t>> extras(CHUNK_LINES);
   std::vector<Kind> kinds(CHUNK_LINES);
   int status = 0;
+  std::size_t bad_lines = 0;
   bool more = true;
   std::string reason;
   while (more) {
@@ -188,7 +192,8 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
         kind = Kind::Bad;
       }
       if (kind == Kind::Bad) {
-        std::fprintf(stderr, "geonav: %s: %s\n", inputs.where().c_str(), reason.c_str());
+        if (++bad_lines <= MAX_LINE_MESSAGES)
+          std::fprintf(stderr, "geonav: %s: %s\n", inputs.where().c_str(), reason.c_str());
         status = 1;
       }
       if (kind == Kind::Point) {
@@ -222,6 +227,9 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
     if (idle)
       out.flush();
   }
+  if (bad_lines > MAX_LINE_MESSAGES)
+    std::fprintf(stderr, "geonav: %zu lines could not be read; the first %zu are shown above\n",
+                 bad_lines, MAX_LINE_MESSAGES);
   return std::max(status, inputs.status());
 }
 
@@ -319,6 +327,7 @@ int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineN
   const std::int32_t IFLIP = o.flip;
   std::vector<float> line(CHUNK_LINES), pixel(CHUNK_LINES), lat(CHUNK_LINES), lon(CHUNK_LINES);
   std::vector<std::int32_t> istat(CHUNK_LINES);
+  std::vector<unsigned char> unknown(CHUNK_LINES); // given as nan
   std::vector<std::string_view> columns;
 
   auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
@@ -327,12 +336,15 @@ int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineN
       return false;
     auto l = parse_float(columns[0]);
     auto p = parse_float(columns[1]);
-    if (!l || !p) {
-      reason = not_a_number(!l ? columns[0] : columns[1]);
+    // A point the tool itself could not place, fed back: not located.
+    const bool nan_l = !l && is_nan(columns[0]), nan_p = !p && is_nan(columns[1]);
+    if ((!l && !nan_l) || (!p && !nan_p)) {
+      reason = not_a_number(!l && !nan_l ? columns[0] : columns[1]);
       return false;
     }
-    line[k] = *l;
-    pixel[k] = *p;
+    unknown[k] = nan_l || nan_p;
+    line[k] = l.value_or(0.0f);
+    pixel[k] = p.value_or(0.0f);
     return true;
   };
   const BulkOptions bulk = bulk_options(o);
@@ -345,7 +357,7 @@ int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineN
                           istat.data(), bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
-    bool located = istat[k] == 0;
+    bool located = istat[k] == 0 && !unknown[k];
     append_column(text, located ? degrees(lat[k]) : NaN, o.decimals, true);
     append_column(text, located ? degrees(lon[k]) : NaN, o.decimals);
     text += located ? " 0" : " 1";
@@ -359,6 +371,7 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
   std::vector<float> lat(CHUNK_LINES), lon(CHUNK_LINES), nsang(CHUNK_LINES), ewang(CHUNK_LINES),
       line(CHUNK_LINES), pixel(CHUNK_LINES);
   std::vector<std::int32_t> istat(CHUNK_LINES);
+  std::vector<unsigned char> unknown(CHUNK_LINES); // given as nan
   std::vector<std::string_view> columns;
 
   auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
@@ -367,9 +380,16 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
       return false;
     auto la = parse_double(columns[0]);
     auto lo = parse_double(columns[1]);
-    if (!la || !lo) {
-      reason = not_a_number(!la ? columns[0] : columns[1]);
+    // A point the tool itself could not place, fed back: not seen.
+    const bool nan_la = !la && is_nan(columns[0]), nan_lo = !lo && is_nan(columns[1]);
+    if ((!la && !nan_la) || (!lo && !nan_lo)) {
+      reason = not_a_number(!la && !nan_la ? columns[0] : columns[1]);
       return false;
+    }
+    unknown[k] = nan_la || nan_lo;
+    if (unknown[k]) {
+      lat[k] = lon[k] = 0.0f;
+      return true;
     }
     if (!latitude_in_range(*la)) {
       reason = latitude_error(columns[0]);
@@ -414,7 +434,7 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
   };
   auto write = [&](std::size_t k, std::string &text) {
     // on a timeline, status 2 (seen by two swaths) has a line and pixel too
-    bool visible = tl != nullptr ? timeline_seen(istat[k]) : istat[k] == 0;
+    bool visible = !unknown[k] && (tl != nullptr ? timeline_seen(istat[k]) : istat[k] == 0);
     append_column(text, visible ? line[k] : NaN, o.decimals, true);
     append_column(text, visible ? pixel[k] : NaN, o.decimals);
     if (o.angles) {

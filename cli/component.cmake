@@ -19,8 +19,7 @@ endif()
 
 add_library(geonav_cli_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/columns.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/options.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_file.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/options.cpp)
 target_include_directories(geonav_cli_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(geonav_cli_core PUBLIC geonav_nav)
 target_compile_definitions(geonav_cli_core PRIVATE GEONAV_VERSION="${PROJECT_VERSION}")

@@ -57,5 +57,7 @@ int main(int argc, char **argv) {
   case ParseResult::Outcome::Run:
     break;
   }
+  for (const std::string &notice : parsed.options.notices)
+    std::fprintf(stderr, "geonav: %s\n", notice.c_str());
   return geonav::cli::run_tool(parsed.options);
 }

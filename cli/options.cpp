@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 namespace geonav::cli {
 
@@ -178,8 +179,10 @@ ParseResult error(Command c, const std::string &what) {
 }
 
 // "FIRST,LAST[,STEP]": the values of a grid axis; an empty optional with
-// `why` set when the text is not one.
-std::optional<Axis> parse_axis(const std::string &text, std::string &why) {
+// `why` set when the text is not one. With `single`, the values are stored
+// as float32 (line and pixel numbers): each must be finite there, and no two
+// may be the same float32.
+std::optional<Axis> parse_axis(const std::string &text, bool single, std::string &why) {
   std::vector<std::string_view> columns;
   std::string reason;
   if (!split_columns(text, columns, reason) || columns.size() < 2 || columns.size() > 3) {
@@ -193,6 +196,11 @@ std::optional<Axis> parse_axis(const std::string &text, std::string &why) {
       why = "'" + std::string(columns[k]) + "' is not a finite number";
       return std::nullopt;
     }
+    if (single && k < 2 && std::fabs(*x) > std::numeric_limits<float>::max()) {
+      why = "'" + std::string(columns[k]) +
+            "' is beyond the range of float32, the type the values are stored in";
+      return std::nullopt;
+    }
     v[k] = *x;
   }
   Axis a{v[0], v[1], v[2], 0};
@@ -200,20 +208,66 @@ std::optional<Axis> parse_axis(const std::string &text, std::string &why) {
     why = "the step is 0";
     return std::nullopt;
   }
-  // The values stop at LAST; a step of the wrong sign reaches nothing beyond FIRST.
-  const double intervals = (a.last - a.first) / a.step;
-  if (!std::isfinite(intervals) || intervals < -1e-9) {
+  // The values stop at LAST; a step of the wrong sign reaches nothing beyond
+  // FIRST. The direction is told apart from the count, which may overflow.
+  if ((a.step > 0 && a.last < a.first) || (a.step < 0 && a.last > a.first)) {
     why = "the step does not lead from FIRST to LAST";
     return std::nullopt;
   }
+  // Where LAST - FIRST overflows, each bound is divided alone.
+  const double span = a.last - a.first;
+  const double intervals = std::isfinite(span) ? span / a.step : a.last / a.step - a.first / a.step;
+  if (!std::isfinite(intervals) || intervals > static_cast<double>(MAX_AXIS_VALUES)) {
+    why = "more than " + std::to_string(MAX_AXIS_VALUES) + " values";
+    return std::nullopt;
+  }
   // A tiny allowance, so that 0,1,0.1 ends at 1 despite the rounding of 0.1.
-  const double n = std::floor(intervals * (1.0 + 1e-12) + 1e-9) + 1.0;
+  const double n = std::floor(std::max(intervals, 0.0) * (1.0 + 1e-12) + 1e-9) + 1.0;
   if (n > static_cast<double>(MAX_AXIS_VALUES)) {
     why = "more than " + std::to_string(MAX_AXIS_VALUES) + " values";
     return std::nullopt;
   }
   a.count = static_cast<std::size_t>(n);
+  if (single && a.count > 1) {
+    // The values must stay apart once rounded: a step beyond twice the
+    // float32 spacing at the largest magnitude keeps them so; a smaller one
+    // is checked value by value.
+    const float top = static_cast<float>(std::max(std::fabs(a.first), std::fabs(a.last)));
+    const double spacing = static_cast<double>(std::nextafter(top, INFINITY) - top);
+    if (!(std::fabs(a.step) > 2.0 * spacing)) {
+      float previous = static_cast<float>(a.at(0));
+      for (std::size_t i = 1; i < a.count; ++i) {
+        const float value = static_cast<float>(a.at(i));
+        if (value == previous) {
+          std::string shown;
+          append_shortest(shown, value);
+          why = "values " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                " are the same float32, " + shown +
+                ", in the type the values are stored in; take a larger step";
+          return std::nullopt;
+        }
+        previous = value;
+      }
+    }
+  }
   return a;
+}
+
+// The note for an axis of lines or pixels that reaches beyond the
+// instrument's scan range (whole lines or pixels from the first one's edge at
+// 0.5 to the last one's), or an empty one.
+std::string beyond_scan_range(const char *option, const Axis &a, const Axis &scan,
+                              std::int32_t instrument, const char *unit) {
+  const double low = std::min(a.first, a.last), high = std::max(a.first, a.last);
+  if (low >= scan.first - 0.5 && high <= scan.last + 0.5)
+    return "";
+  std::string s = std::string(option) + " ";
+  append_shortest(s, a.first);
+  s += ",";
+  append_shortest(s, a.last);
+  return s + " reaches beyond instrument " + std::to_string(instrument) + "'s scan range (" + unit +
+         " 1 to " + std::to_string(scan.count) + "); the " + unit +
+         " outside it are navigated as asked";
 }
 
 } // namespace
@@ -401,7 +455,7 @@ ParseResult parse_options(const std::vector<std::string> &args) {
       o.output_path = *value;
     } else if (name == "--lines" || name == "--pixels" || name == "--lats" || name == "--lons") {
       std::string why;
-      auto axis = parse_axis(*value, why);
+      auto axis = parse_axis(*value, name == "--lines" || name == "--pixels", why);
       if (!axis)
         return error(o.command, bad + " (" + why + ")");
       for (double end : {axis->first, axis->last}) {
@@ -594,6 +648,13 @@ ParseResult parse_options(const std::vector<std::string> &args) {
   if (constant_rate_given && (!o.scan_start || o.swath_lines == 0))
     return error(o.command, "a constant-rate scan needs --scan-start, --swath-lines and "
                             "--swath-period (--first-line and --swaths are optional)");
+  for (const auto &[option, axis, scan, unit] :
+       {std::tuple("--lines", o.lines, scan_lines(o.instrument), "lines"),
+        std::tuple("--pixels", o.pixels, scan_pixels(o.instrument), "pixels")})
+    if (axis)
+      if (std::string note = beyond_scan_range(option, *axis, scan, o.instrument, unit);
+          !note.empty())
+        o.notices.push_back(note);
   result.outcome = ParseResult::Outcome::Run;
   return result;
 }
@@ -692,7 +753,10 @@ const char *const GRID_HELP =
                         range: 1,15779 for instrument 1, 1,1578 for 2)
   --pixels FIRST,LAST[,STEP]
                         image pixels (default 1,30680 for instrument 1,
-                        1,1754 for 2)
+                        1,1754 for 2); lines and pixels are stored as
+                        float32, so a STEP too fine to keep the values apart
+                        there is refused, and values beyond the scan range
+                        are navigated with a notice on standard error
   --to-pixel            the reverse direction: a latitude/longitude grid to
                         image line and pixel
   --lats FIRST,LAST[,STEP]
@@ -782,15 +846,19 @@ const char *const FILE_OUTPUT_HELP = R"(Output:
 const char *const STREAM_HELP =
     R"(Input and output: one point per line, from the FILEs in order or, without
 any (or for '-'), from standard input; its result on the same line number of
-standard output. Columns are separated by blanks, tabs or a comma. Columns
-after the expected ones (a place name, an identifier) are written after the
-results unchanged, with the separator before them. Blank lines and lines
-whose first non-blank character is '#' pass through unchanged. A result is
-written as soon as its line is navigated when no further input is waiting,
-so the tool answers an interactive or slow input line by line. A line that
-cannot be read is reported on standard error with its line number and
-written as "error"; the other lines are still processed. A stream holds at
-most 4 MB of lines and results, whatever the lines hold.
+standard output. Lines end with LF, CR LF or a lone CR. Columns are
+separated by blanks, tabs or a comma. Columns after the expected ones (a
+place name, an identifier) are written after the results unchanged, with the
+separator before them. Blank lines and lines whose first non-blank character
+is '#' pass through unchanged. A result is written as soon as its line is
+navigated when no further input is waiting, so the tool answers an
+interactive or slow input line by line. A coordinate given as nan, as the
+tool writes a point it cannot place, makes a point that is not located (nan
+and status 1), so that the output of one command can be the input of
+another. A line that cannot be read is reported on standard error with its
+line number (the first 20 such lines, then their count) and written as
+"error"; the other lines are still processed. A stream holds at most 4 MB of
+lines and results, whatever the lines hold.
 )";
 
 const char *const TEXT_RECORD_HELP = R"(Text record: one word per line, words 1 to 336 in order.
@@ -988,6 +1056,9 @@ Examples:
     --shape 1000,1000 --method bilinear -o ir_ortho.nc
   geonav remap --builtin-record --disk-mask --crs EPSG:3857 \
     --extent -2e7,-1.5e7,2e7,1.5e7 --shape 600,800 -o disk_mercator.png
+
+)";
+    break;
   case Command::TimeOffsets:
     s = R"(usage: geonav time-offsets (--record FILE | --builtin-record) TIMELINE [OPTIONS]
 

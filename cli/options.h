@@ -115,6 +115,9 @@ struct Options {
   double first_line = 1.0;
   std::size_t swaths = 0; // 0: up to the end of the instrument's scan range
   bool has_timeline() const { return !line_times_path.empty() || scan_start.has_value(); }
+  // Said once on standard error before the run: what is done as asked but
+  // may not be what was meant (lines beyond the scan range).
+  std::vector<std::string> notices;
 };
 
 struct ParseResult {

@@ -5,7 +5,7 @@
 // choose the dtypes; the functions here take C-contiguous arrays of the final
 // shape and dtype, inputs and outputs alike, and fill the outputs in place.
 // Every conversion runs the library's bulk call on the model, with the GIL
-// released for the whole of the work.
+// released for the whole of the work; a long one stops at Ctrl-C (Call::run).
 //
 // Two kinds of output:
 //   float32  the library's own values: radians, line and pixel numbers, and
@@ -35,7 +35,9 @@
 #include <atomic>
 #include <cfloat>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -436,14 +438,21 @@ void finish(std::initializer_list<Output *> outputs, const std::int32_t *status,
 
 // ---- Options of a bulk call --------------------------------------------
 
+// Calls of this many points or more can be stopped by a signal (a shorter
+// one ends within some tens of milliseconds even in one thread); the watch
+// looks for signals again after each interval.
+constexpr std::size_t INTERRUPTIBLE_POINTS = 1 << 18;
+constexpr std::chrono::milliseconds WATCH_INTERVAL{20};
+
 // The bulk options, with the Python progress callback behind them. The
 // callback is called with the GIL held; the first exception it raises stops
-// further calls and is raised again when the bulk call is done.
+// the bulk call between rows and is raised again when the call is done.
 class Call {
 public:
   Call(unsigned threads, py::object progress, bool exact) : progress_(std::move(progress)) {
     options_.threads = threads;
     options_.exact = exact;
+    options_.cancel = &stop_;
     if (!progress_.is_none()) {
       options_.progress = &Call::report;
       options_.user = this;
@@ -451,6 +460,48 @@ public:
   }
   const BulkOptions &options() const { return options_; }
   unsigned threads() const { return options_.threads; }
+
+  // Runs WORK, the bulk call, without the GIL. A call of POINTS at least
+  // INTERRUPTIBLE_POINTS runs in a thread of its own while this thread takes
+  // the GIL back every WATCH_INTERVAL to run Python's signal handlers
+  // (Ctrl-C's raises KeyboardInterrupt): an exception from one stops the
+  // bulk call between rows, and is raised by finish(). A shorter call, or
+  // one whose thread cannot be started, runs in this thread.
+  template <class Work> BulkResult run(std::size_t points, const Work &work) {
+    if (points < INTERRUPTIBLE_POINTS)
+      return work();
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    BulkResult r = BulkResult::OK;
+    std::thread worker;
+    try {
+      worker = std::thread([&] {
+        const BulkResult result = work();
+        std::lock_guard<std::mutex> guard(lock);
+        r = result;
+        done = true;
+        finished.notify_one();
+      });
+    } catch (const std::system_error &) {
+      return work();
+    }
+    std::unique_lock<std::mutex> wait(lock);
+    while (!finished.wait_for(wait, WATCH_INTERVAL, [&] { return done; })) {
+      wait.unlock();
+      {
+        py::gil_scoped_acquire gil;
+        if (!error_ && PyErr_CheckSignals() != 0) {
+          error_.emplace();
+          stop_.store(true);
+        }
+      }
+      wait.lock();
+    }
+    wait.unlock();
+    worker.join();
+    return r;
+  }
 
   // Fills the float64 outputs among OUTPUTS row by row, in the bulk call's
   // own threads right after each row is computed, while its singles are
@@ -485,6 +536,8 @@ public:
       throw py::value_error("the timeline has no such swath");
     case BulkResult::NULL_ARRAY:
       break;
+    case BulkResult::CANCELLED:
+      internal("a bulk call stopped without a signal");
     }
     internal("an array without data");
   }
@@ -505,6 +558,7 @@ private:
       self->progress_(done, total);
     } catch (py::error_already_set &e) {
       self->error_.emplace(std::move(e));
+      self->stop_.store(true);
     }
   }
 
@@ -513,6 +567,7 @@ private:
   const std::int32_t *status_ = nullptr;
   py::object progress_;
   std::optional<py::error_already_set> error_;
+  std::atomic<bool> stop_{false};
 };
 
 // ---- Conversions -------------------------------------------------------
@@ -522,18 +577,22 @@ private:
 // bad input or a failed call.
 template <class Run>
 void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Output *> outputs,
-              const std::int32_t *status, Call &call, const Run &run) {
+              const std::int32_t *status, std::size_t status_count, Call &call, const Run &run) {
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
-    prepare(inputs, call.threads());
-    bool good = true;
-    for (Input *in : inputs)
-      good = good && in->good();
-    if (good) {
+    // The inputs are prepared in the thread that navigates them, so that
+    // they are in its cache.
+    r = call.run(status_count, [&] {
+      prepare(inputs, call.threads());
+      bool good = true;
+      for (Input *in : inputs)
+        good = good && in->good();
+      if (!good)
+        return BulkResult::OK;
       call.widen_rows(outputs, status);
-      r = run();
-    }
+      return run();
+    });
   }
   for (Input *in : inputs)
     in->check();
@@ -555,7 +614,7 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
+  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(M, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -578,7 +637,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&LAT, &LON}, {&A, &B}, ISTAT, call, [&] {
+  navigate({&LAT, &LON}, {&A, &B}, ISTAT, n, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
                                      B.target(), ISTAT, call.options())
                    : bulk_ll_to_lp(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -600,7 +659,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, call, [&] {
+  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, n, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
                            ISTAT, call.options());
   });
@@ -645,8 +704,11 @@ void detectors(const Model &M, py::array icx, py::array incx, py::array icy, py:
     else
       prepare({&SVX, &SVY}, call.threads());
     if (SVX.good() && SVY.good() && (!DOFF || DOFF->good())) {
-      r = bulk_detectors(M, flip, n, ICX, INCX, ICY, INCY, SVX.data(), SVY.data(),
-                         DOFF ? DOFF->data() : nullptr, DETLL.target(), call.options());
+      // A detector position costs about as much as 16 conversions.
+      r = call.run(16 * n, [&] {
+        return bulk_detectors(M, flip, n, ICX, INCX, ICY, INCY, SVX.data(), SVY.data(),
+                              DOFF ? DOFF->data() : nullptr, DETLL.target(), call.options());
+      });
       if (r == BulkResult::OK) {
         const float *v = DETLL.target();
         wide_status.resize(8 * n);
@@ -786,7 +848,7 @@ void timeline_lp_to_ll(const TimelineNavigator &T, bool grid, py::array line, py
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, call, [&] {
+  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
     return grid ? bulk_grid_lp_to_ll(T, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(T, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -825,19 +887,22 @@ std::size_t timeline_ll_to_lp(const TimelineNavigator &T, bool raw, py::array la
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
-    prepare({&LAT, &LON}, call.threads());
-    if (LAT.good() && LON.good()) {
+    r = call.run(n, [&] {
+      prepare({&LAT, &LON}, call.threads());
+      if (!LAT.good() || !LON.good())
+        return BulkResult::OK;
       BulkOptions o = call.options();
       o.evaluations = &evaluations;
-      r = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(), A.target(), B.target(), ISTAT,
-                        SWATH, o);
-      if (r == BulkResult::OK && (A.wide() || B.wide())) {
+      const BulkResult result = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(),
+                                              A.target(), B.target(), ISTAT, SWATH, o);
+      if (result == BulkResult::OK && (A.wide() || B.wide())) {
         std::vector<std::int32_t> valid(n);
         for (std::size_t i = 0; i < n; ++i)
           valid[i] = timeline_seen(ISTAT[i]) ? 0 : 1;
         finish({&A, &B}, valid.data(), n, call.threads());
       }
-    }
+      return result;
+    });
   }
   LAT.check();
   LON.check();

@@ -395,6 +395,13 @@ int main(void) {
     CHECK(geonav_read_record(path, GEONAV_FORMAT_AUTO, GEONAV_ORDER_AUTO, back, err, sizeof err) ==
           GEONAV_OK);
     CHECK(memcmp(back, sample, sizeof back) == 0);
+    /* What the reader refuses is not written, and the file stays. */
+    CHECK(geonav_write_record(path, bad, GEONAV_FORMAT_TEXT, GEONAV_ORDER_NATIVE, err,
+                              sizeof err) == GEONAV_ERROR &&
+          strstr(err, "word 5 (reference longitude)") != NULL);
+    CHECK(geonav_read_record(path, GEONAV_FORMAT_BINARY, GEONAV_ORDER_BIG, back, err, sizeof err) ==
+          GEONAV_OK);
+    CHECK(memcmp(back, sample, sizeof back) == 0);
     unlink(path);
   }
 

@@ -8,12 +8,25 @@
 # fuzz_NAME are built as well; tests/fuzz/README.md says how to run them.
 set(GEONAV_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 set(GEONAV_FUZZ_TARGETS record_text record_binary columns options capi)
+# The tool's point streams fed their own output: with the tool's commands,
+# where the tool is built.
+if(TARGET geonav)
+  list(APPEND GEONAV_FUZZ_TARGETS pipeline)
+  get_target_property(GEONAV_TOOL_SOURCES geonav SOURCES)
+  list(FILTER GEONAV_TOOL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+  get_target_property(GEONAV_TOOL_LIBRARIES geonav LINK_LIBRARIES)
+endif()
 
 function(geonav_fuzz_target target name)
   target_include_directories(${target} PRIVATE ${GEONAV_FUZZ_DIR})
   target_link_libraries(${target} PRIVATE geonav_nav)
   if(name STREQUAL "columns" OR name STREQUAL "options")
     target_link_libraries(${target} PRIVATE geonav_cli_core)
+  endif()
+  if(name STREQUAL "pipeline")
+    target_sources(${target} PRIVATE ${GEONAV_TOOL_SOURCES})
+    target_link_libraries(${target} PRIVATE ${GEONAV_TOOL_LIBRARIES})
+    target_compile_definitions(${target} PRIVATE GEONAV_VERSION="${PROJECT_VERSION}")
   endif()
 endfunction()
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -343,6 +344,53 @@ TEST_F(Bulk, ProgressCountsEveryRowOnceInOrder) {
                                {0, log_progress, &log}),
             BulkResult::OK);
   EXPECT_TRUE(log.done.empty());
+}
+
+// A cancellation flag set while the call runs (here by the progress report
+// of the first row) stops it: no thread takes a further row, and the call
+// says it was cancelled. A flag that is never set changes nothing.
+TEST_F(Bulk, CancellationStopsBetweenRows) {
+  const std::size_t NLINES = 200, NPIXELS = 50, NPOINTS = 200 * BULK_ROW_POINTS;
+  std::vector<float> line(NLINES, 7893.0f), pixel(NPOINTS, 15341.0f);
+  std::vector<float> a(NPOINTS), b(NPOINTS), da(8 * NPOINTS);
+  std::vector<std::int32_t> st(NPOINTS), counts(NPOINTS, 1);
+  struct Stop {
+    std::atomic<bool> flag{false};
+    std::size_t reports = 0;
+  };
+  auto stop_at_first = [](std::size_t, std::size_t, void *user) {
+    auto *s = static_cast<Stop *>(user);
+    ++s->reports;
+    s->flag.store(true);
+  };
+  for (const unsigned threads : {1u, 4u})
+    for (const char *call : {"grid", "lp_to_ll", "ll_to_lp", "detectors", "grid exact"}) {
+      SCOPED_TRACE(testing::Message() << call << " threads " << threads);
+      for (const bool stop : {true, false}) {
+        Stop s;
+        BulkOptions o{threads, stop ? +stop_at_first : nullptr, &s};
+        o.cancel = &s.flag;
+        o.exact = std::strcmp(call, "grid exact") == 0;
+        BulkResult r;
+        if (std::strncmp(call, "grid", 4) == 0)
+          r = bulk_grid_lp_to_ll(1, 1, NLINES, line.data(), NPIXELS, pixel.data(), a.data(),
+                                 b.data(), st.data(), o);
+        else if (std::strcmp(call, "lp_to_ll") == 0)
+          r = bulk_lp_to_ll(1, 1, NPOINTS, pixel.data(), pixel.data(), a.data(), b.data(),
+                            st.data(), o);
+        else if (std::strcmp(call, "ll_to_lp") == 0)
+          r = bulk_ll_to_lp(1, 1, NPOINTS, b.data(), b.data(), a.data(), a.data(), st.data(), o);
+        else
+          r = bulk_detectors(Model::capture(), 1, NPOINTS, counts.data(), counts.data(),
+                             counts.data(), counts.data(), a.data(), b.data(), nullptr, da.data(),
+                             o);
+        EXPECT_EQ(r, stop ? BulkResult::CANCELLED : BulkResult::OK);
+        // The first report, and at most one row more in each other thread.
+        if (stop) {
+          EXPECT_LE(s.reports, threads);
+        }
+      }
+    }
 }
 
 TEST_F(Bulk, BadArgumentsWriteNothing) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +113,11 @@ TEST(CliOptions, GridAxes) {
     EXPECT_EQ(r.options.lines->count, c.count) << c.value;
     EXPECT_EQ(r.options.lines->at(c.count - 1), c.last_value) << c.value;
   }
+  // Near float32's resolution the values are checked one by one: these stay
+  // apart.
+  ParseResult fine = geonav::cli::parse_options(
+      words("grid --builtin-record -o g.nc --lines 15000,15001,0.001 --pixels 0,1,1e-7"));
+  EXPECT_EQ(fine.outcome, Outcome::Run) << fine.message;
   // Without --lines and --pixels: the instrument's whole scan range.
   EXPECT_EQ(geonav::cli::scan_lines(1).count, 15779u);
   EXPECT_EQ(geonav::cli::scan_pixels(1).count, 30680u);
@@ -127,6 +133,37 @@ TEST(CliOptions, GridAxes) {
   EXPECT_FALSE(r.options.compression);
   EXPECT_EQ(r.options.progress, false);
   EXPECT_EQ(r.options.output_path, "lp.nc");
+}
+
+// Lines and pixels beyond the instrument's scan range are navigated as
+// asked, with one notice for each axis.
+TEST(CliOptions, AxesBeyondTheScanRangeAreNoticed) {
+  struct Case {
+    const char *args;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {"--lines 1,15779 --pixels 0.5,30680.5", {}},
+      {"--lines 1,20000",
+       {"--lines 1,20000 reaches beyond instrument 1's scan range (lines 1 to 15779); the lines "
+        "outside it are navigated as asked"}},
+      {"--instrument 2 --lines 1,1578 --pixels 1800,0,-2",
+       {"--pixels 1800,0 reaches beyond instrument 2's scan range (pixels 1 to 1754); the pixels "
+        "outside it are navigated as asked"}},
+      {"--lines -5,1 --pixels 0,1",
+       {"--lines -5,1 reaches beyond instrument 1's scan range "
+        "(lines 1 to 15779); the lines outside it are navigated as "
+        "asked",
+        "--pixels 0,1 reaches beyond instrument 1's scan range "
+        "(pixels 1 to 30680); the pixels outside it are navigated as "
+        "asked"}},
+  };
+  for (const Case &c : cases) {
+    ParseResult r =
+        geonav::cli::parse_options(words(std::string("grid --builtin-record -o g.nc ") + c.args));
+    ASSERT_EQ(r.outcome, Outcome::Run) << c.args << ": " << r.message;
+    EXPECT_EQ(r.options.notices, c.notices) << c.args;
+  }
 }
 
 // Point streams take input files after their options.
@@ -217,6 +254,21 @@ TEST(CliOptions, RefusedCommandLines) {
        "invalid value '1,x' for --pixels ('x' is not a finite number)"},
       {"grid --builtin-record -o g.nc --pixels 0,1e9,1",
        "invalid value '0,1e9,1' for --pixels (more than 100000000 values)"},
+      // Values that float32, the type of the stored lines and pixels, cannot
+      // hold or tell apart, and counts that overflow: the real cause.
+      {"grid --builtin-record -o g.nc --lines 15000,15001,0.0001",
+       "invalid value '15000,15001,0.0001' for --lines (values 1 and 2 are the same float32, "
+       "15000, in the type the values are stored in; take a larger step)"},
+      {"grid --builtin-record -o g.nc --lines 1e39,1e39",
+       "invalid value '1e39,1e39' for --lines ('1e39' is beyond the range of float32, the type "
+       "the values are stored in)"},
+      {"grid --builtin-record -o g.nc --pixels 1,100,5e-324",
+       "invalid value '1,100,5e-324' for --pixels (more than 100000000 values)"},
+      {"grid --builtin-record -o g.nc --lines -1e308,1e308,1e306",
+       "invalid value '-1e308,1e308,1e306' for --lines ('-1e308' is beyond the range of float32, "
+       "the type the values are stored in)"},
+      {"grid --builtin-record -o g.nc --to-pixel --lats -90,90,1e-300",
+       "invalid value '-90,90,1e-300' for --lats (more than 100000000 values)"},
       {"grid --builtin-record -o g.nc --to-pixel --lats -91,0",
        "invalid value '-91,0' for --lats (latitude -91 is outside -90 to 90 degrees)"},
       {"grid --builtin-record -o g.nc --to-pixel --lons 0,2e6",
@@ -376,6 +428,42 @@ TEST(CliColumns, FixedOutput) {
   std::string big;
   geonav::cli::append_fixed(big, -1.7976931348623157e308, 17);
   EXPECT_EQ(big.size(), 1u + 309u + 1u + 17u);
+}
+
+// A line ends at LF, CR LF or a lone CR; the CR of a CR LF stays in the
+// line (a blank to the columns), a lone CR does not.
+TEST(CliColumns, LineReaderEndsLinesAtLfCrLfAndLoneCr) {
+  // A line that with its CR fills the reader's buffer of 64 KiB.
+  const std::string x(65535, 'x');
+  struct Case {
+    const char *what;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR", "1 2\r3 4\r5 6\r", {"1 2", "3 4", "5 6"}},
+      {"CR LF", "1 2\r\n3 4\r\n", {"1 2\r", "3 4\r"}},
+      {"mixed", "1 2\r3 4\n5 6\r\n7 8", {"1 2", "3 4", "5 6\r", "7 8"}},
+      {"empty lines", "\r\r\n\r\n\r", {"", "\r", "\r", ""}},
+      {"CR LF across a refill", x + "\r\ny", {x + "\r", "y"}},
+      {"CR across a refill", x + "\ry", {x, "y"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = memfd_create("stream", MFD_CLOEXEC);
+    ASSERT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    lseek(fd, 0, SEEK_SET);
+    geonav::cli::LineReader reader(fd);
+    std::string line;
+    bool too_long = false;
+    std::vector<std::string> got;
+    while (reader.next(line, too_long)) {
+      EXPECT_FALSE(too_long);
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.lines);
+    close(fd);
+  }
 }
 
 TEST(CliColumns, LineReaderCutsLongLinesAndKeepsTheLastOne) {

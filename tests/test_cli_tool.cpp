@@ -7,12 +7,13 @@
 #include "columns.h"
 #include "geonav.h"
 #include "numerics.h"
-#include "statement.h"
 #include "record_io.h"
+#include "statement.h"
 #include "testdata.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -408,6 +409,43 @@ TEST_F(CliTool, StreamKeepsOrderAndPassesCommentsAndBlankLinesThrough) {
                        "   \t\n  # indented\nnan nan 1\n" + one(10000.0f, 20000.0f));
 }
 
+// Files from old systems end their lines with a lone CR: each point is
+// navigated as with LF, none travels as the text of another.
+TEST_F(CliTool, LinesEndedByALoneCrAreLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"to-latlon"}, {"3617.9241 10267.1465", "3617.9241 1", "7000 15000"}},
+      {{"to-pixel"}, {"50 -150", "# a comment", "-50,-50", "0 -75"}},
+      {{"detectors"},
+       {"1 2715 5 2580 -2.1e-5 1.4e-5", "2 2715 5 2580 0 0 1e-5 2e-5 3e-5 4e-5 0 0 0 0"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--builtin-record");
+    std::string lf, cr, crlf;
+    for (const std::string &line : c.lines) {
+      lf += line + "\n";
+      cr += line + "\r";
+      crlf += line + "\r\n";
+    }
+    const ToolRun expected = run(args, lf);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    for (const std::string &input : {cr, crlf, cr.substr(0, cr.size() - 1)}) {
+      const ToolRun r = run(args, input);
+      EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+      EXPECT_EQ(r.err, "") << c.args[0];
+      // A comment line keeps its CR of a CR LF.
+      std::string out = r.out;
+      for (std::size_t at; (at = out.find("\r")) != std::string::npos;)
+        out.erase(at, 1);
+      EXPECT_EQ(out, expected.out) << c.args[0];
+    }
+  }
+}
+
 TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
   struct Case {
     std::vector<std::string> args;
@@ -418,13 +456,13 @@ TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
   const std::string too_long(70000, '1');
   const Case cases[] = {
       {{"to-latlon"},
-       "7894 15341\nabc 1\n7894 15341,,x\n\n5\n1,,2\n7894 nan\n7894 15341\n",
+       "7894 15341\nabc 1\n7894 15341,,x\n\n5\n1,,2\n7894 nanx\n7894 15341\n",
        "ok\nerror\nerror\n\nerror\nerror\nerror\nok\n",
        "geonav: input line 2: 'abc' is not a number\n"
        "geonav: input line 3: empty column between commas\n"
        "geonav: input line 5: expected 2 columns, line and pixel, found 1 column\n"
        "geonav: input line 6: empty column between commas\n"
-       "geonav: input line 7: 'nan' is not a number\n"},
+       "geonav: input line 7: 'nanx' is not a number\n"},
       {{"to-pixel"},
        "95 10\n-90.5 0\n50 -150\n50 1e999\n" + too_long +
            " 1\n50 3599900\n0 -1e30\n50 1000000.5\n50 -999870\n50 inf\n",
@@ -465,6 +503,89 @@ TEST_F(CliTool, BadLinesAreMarkedAndTheRestIsProcessed) {
     }
     EXPECT_FALSE(std::getline(got, g)) << "extra output: " << g;
   }
+}
+
+// The tool reads its own output: a point it writes as nan (not seen, or off
+// the earth) is, fed back, a point not located, not a bad line.
+TEST_F(CliTool, PipelinesOfTheToolsOwnCommandsWork) {
+  // Seen, on the far side of the earth, and off the edge of the disk.
+  const std::string points = "50 -150\n-50 -50 name\n0 105\n# comment\n10 -75\n60 100\n";
+  const std::vector<std::string> to_pixel = {"to-pixel", "--builtin-record"};
+  const std::vector<std::string> to_latlon = {"to-latlon", "--builtin-record"};
+  const ToolRun lp = run(to_pixel, points);
+  ASSERT_EQ(lp.status, 0) << lp.err;
+  ASSERT_NE(lp.out.find("nan nan"), std::string::npos) << lp.out;
+  const ToolRun ll = run(to_latlon, lp.out);
+  EXPECT_EQ(ll.status, 0);
+  EXPECT_EQ(ll.err, "");
+  const ToolRun back = run(to_pixel, ll.out);
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.err, "");
+  // One row per point at each step; the unseen points stay not located.
+  std::istringstream a(lp.out), b(ll.out), c(back.out);
+  std::string la, lb, lc;
+  int rows = 0;
+  while (std::getline(a, la)) {
+    ASSERT_TRUE(std::getline(b, lb) && std::getline(c, lc)) << "row " << rows + 1;
+    ++rows;
+    if (la.starts_with("#"))
+      continue;
+    const bool unseen = la.starts_with("nan nan");
+    EXPECT_EQ(lb.starts_with("nan nan 1"), unseen) << lb;
+    EXPECT_EQ(lc.starts_with("nan nan"), unseen) << lc;
+  }
+  EXPECT_EQ(rows, 6);
+  EXPECT_FALSE(std::getline(b, lb) || std::getline(c, lc));
+
+  // The spellings of NaN; a word that merely begins like one is a bad line.
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, out;
+    int status;
+  };
+  const Case cases[] = {
+      {to_latlon, "nan 1\nNaN nan\n1 -nan\n+NAN 2 x\n",
+       "nan nan 1\nnan nan 1\nnan nan 1\nnan nan 1 x\n", 0},
+      {to_pixel, "nan 1\n1 nan\n", "nan nan\nnan nan\n", 0},
+      {{"to-pixel", "--builtin-record", "--angles"}, "nan -150\n", "nan nan nan nan 1\n", 0},
+      {to_latlon, "nanx 1\n", "error\n", 1},
+      {to_pixel, "nan inf\n", "error\n", 1},
+  };
+  for (const Case &k : cases) {
+    const ToolRun r = run(k.args, k.input);
+    EXPECT_EQ(r.status, k.status) << k.input << r.err;
+    EXPECT_EQ(r.out, k.out) << k.input;
+  }
+}
+
+// Standard error holds the first messages about bad lines and then their
+// count, however many there are.
+TEST_F(CliTool, MessagesAboutBadLinesAreCapped) {
+  std::string input, expected_err;
+  for (int i = 1; i <= 25; ++i) {
+    input += "x 1\n";
+    if (i <= 20)
+      expected_err += "geonav: input line " + std::to_string(i) + ": 'x' is not a number\n";
+  }
+  input += "1000 2000\n";
+  expected_err += "geonav: 25 lines could not be read; the first 20 are shown above\n";
+  const ToolRun r = run({"to-latlon", "--builtin-record"}, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expected_err);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
+}
+
+// A grid beyond the scan range is written as asked, with one notice.
+TEST_F(CliTool, GridBeyondTheScanRangeIsNoticedOnce) {
+  TempFile out;
+  const ToolRun r = run({"grid", "--builtin-record", "--lines", "15779,15790", "--pixels",
+                         "30680,30700", "-o", out.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "geonav: --lines 15779,15790 reaches beyond instrument 1's scan range (lines "
+                   "1 to 15779); the lines outside it are navigated as asked\n"
+                   "geonav: --pixels 30680,30700 reaches beyond instrument 1's scan range "
+                   "(pixels 1 to 30680); the pixels outside it are navigated as asked\n");
+  EXPECT_EQ(slurp(out.path()).substr(1, 3), "HDF");
 }
 
 TEST_F(CliTool, BadRecordsStopBeforeAnyPoint) {

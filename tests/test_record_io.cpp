@@ -269,6 +269,26 @@ TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
     const OaRecord *expected; // null: refused with `message`
     const char *message;
   };
+  // With every count zero only the real words tell the orders apart.
+  // A reference longitude of 1 radian, whose bits swapped are a tiny
+  // subnormal: plausible only swapped, but on one word alone.
+  OaRecord weak = sparse;
+  weak.set(geonav::oa::REFLON, 1.0f);
+  // Three words plausible in either order and a fourth that is a subnormal
+  // natively and 1.0 swapped: plausible only swapped, on one word of four,
+  // as a record with one word out of its bounds can read swapped.
+  OaRecord one_of_four{};
+  one_of_four.set_bits(5, 0x3e803f40u);
+  one_of_four.set_bits(6, 0x4000803fu);
+  one_of_four.set_bits(7, 0x3e803f40u);
+  one_of_four.set_bits(8, 0x0000803fu);
+  // The sample record without its series: most of its words tell.
+  OaRecord no_series = sample;
+  for (int k : {geonav::oa::ROLL_BLOCK, geonav::oa::PITCH_BLOCK, geonav::oa::YAW_BLOCK,
+                geonav::oa::ROLLMIS_BLOCK, geonav::oa::PITCHMIS_BLOCK}) {
+    no_series.set_integer(k + geonav::oa::NHARM, 0);
+    no_series.set_integer(k + geonav::oa::NPOWER, 0);
+  }
   const bool little = std::endian::native == std::endian::little;
   const Case cases[] = {
       {"native, detected", bytes_of(sample), ByteOrder::Auto, &sample, ""},
@@ -283,6 +303,27 @@ TEST(RecordByteOrder, BinaryRecordsInEitherOrder) {
        ": the record reads as plausible in both byte orders"},
       {"sparse, zero counts, swapped given", bytes_of(byte_swapped(sparse)),
        little ? ByteOrder::Big : ByteOrder::Little, &sparse, ""},
+      {"zero counts, plausible only swapped, on one word", bytes_of(byte_swapped(weak)),
+       ByteOrder::Auto, nullptr,
+       little ? ": the record reads as plausible in big-endian order, but with every series count "
+                "zero only 1 word reads as implausible in little-endian order, too few to tell "
+                "its byte order; choose it with the byte-order option (little for a record "
+                "written on this machine)"
+              : ": the record reads as plausible in little-endian order"},
+      {"zero counts, plausible only natively, on one word", bytes_of(weak), ByteOrder::Auto,
+       nullptr, ": the record reads as plausible in "},
+      {"zero counts, plausible only swapped, on one word of four", bytes_of(one_of_four),
+       ByteOrder::Auto, nullptr,
+       little ? ": the record reads as plausible in big-endian order, but with every series count "
+                "zero only 1 word reads as implausible in little-endian order, too few to tell "
+                "its byte order; choose it with the byte-order option (little for a record "
+                "written on this machine)"
+              : ": the record reads as plausible in little-endian order"},
+      {"zero counts, swapped given", bytes_of(byte_swapped(weak)),
+       little ? ByteOrder::Big : ByteOrder::Little, &weak, ""},
+      {"zero counts, native, many words", bytes_of(no_series), ByteOrder::Auto, &no_series, ""},
+      {"zero counts, swapped, many words", bytes_of(byte_swapped(no_series)), ByteOrder::Auto,
+       &no_series, ""},
       {"implausible both ways", bytes_of(garbage), ByteOrder::Auto, nullptr,
        ": not a plausible record in either byte order; implausible words in "},
       {"swapped read as native", bytes_of(byte_swapped(sample)), ByteOrder::Native, nullptr,
@@ -377,6 +418,32 @@ TEST(RecordWriter, FilesInBothFormsReadBack) {
                RecordError);
 }
 
+// What a reader refuses is not written: the writer checks the record as the
+// readers do, with their message, and leaves the file as it was.
+TEST(RecordWriter, RecordsTheReadersRefuseAreNotWritten) {
+  TempFile existing("old\n");
+  OaRecord nan_word = geonav::sample_record();
+  nan_word.set_bits(5, 0x7fc00000u);
+  OaRecord too_many = geonav::sample_record();
+  too_many.set_integer(65, 16);
+  const std::pair<const OaRecord *, std::string> cases[] = {
+      {&nan_word, ": word 5 (reference longitude): holds 0x7fc00000, which is not a finite number"},
+      {&too_many, ": word 65 (harmonic count of the roll series block): 16 harmonics exceed the "
+                  "block's room of 15"},
+  };
+  for (const auto &[rec, message] : cases)
+    for (RecordFormat format : {RecordFormat::Text, RecordFormat::Binary}) {
+      try {
+        geonav::write_record(existing.path(), *rec, format);
+        ADD_FAILURE() << "written: " << message;
+      } catch (const RecordError &e) {
+        EXPECT_EQ(std::string(e.what()), existing.path() + message);
+      }
+      std::ifstream in(existing.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+    }
+}
+
 // A pipe or device at the path would be replaced by the renamed file: it is
 // refused and stays. A symbolic link keeps pointing to the record it names.
 TEST(RecordWriter, NoRegularFileIsRefusedAndLinksAreFollowed) {
@@ -389,7 +456,8 @@ TEST(RecordWriter, NoRegularFileIsRefusedAndLinksAreFollowed) {
     ADD_FAILURE() << "written";
   } catch (const RecordError &e) {
     EXPECT_EQ(std::string(e.what()),
-              fifo + ": is not a regular file; give the name of a file to write");
+              fifo + ": is not a regular file (a device, pipe or socket); give the name of a "
+                     "file to write");
   }
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);

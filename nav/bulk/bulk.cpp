@@ -41,18 +41,30 @@ struct RowShape {
 struct RowQueue {
   RowQueue(const RowShape &shape, const BulkOptions &options)
       : rows(shape.rows), width(shape.width), total(shape.total), progress(options.progress),
-        user(options.user), row_done(options.row_done), row_user(options.row_user) {}
+        user(options.user), row_done(options.row_done), row_user(options.row_user),
+        cancel(options.cancel) {}
   const std::size_t rows, width, total;
   const BulkProgress progress;
   void *const user;
   const BulkRowDone row_done;
   void *const row_user;
+  const std::atomic<bool> *const cancel;
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
   std::mutex lock;
   std::size_t done = 0;
 
+  // True, and the call stopped, once the cancellation flag is set.
+  bool cancelled() {
+    if (cancel == nullptr || !cancel->load(std::memory_order_relaxed))
+      return false;
+    stopped.store(true, std::memory_order_relaxed);
+    return true;
+  }
+
   template <class Row> void work(const Row &row) {
-    for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < rows;) {
+    for (std::size_t r;
+         !cancelled() && (r = next.fetch_add(1, std::memory_order_relaxed)) < rows;) {
       row(r);
       if (row_done)
         row_done(r * width, std::min(total, r * width + width), row_user);
@@ -65,13 +77,15 @@ struct RowQueue {
   }
 };
 
+// Runs ROW(r) for every row; false when the call was cancelled before all
+// rows were done.
 template <class Row>
-void run_rows(const RowShape &shape, const BulkOptions &options, const Row &row) {
+bool run_rows(const RowShape &shape, const BulkOptions &options, const Row &row) {
   RowQueue queue(shape, options);
   const unsigned threads = bulk_thread_count(options.threads, shape.rows);
   if (threads == 1) {
     queue.work(row);
-    return;
+    return !queue.stopped.load();
   }
   // Start-up: the helpers beyond the calling thread. Each helper works from
   // its own copy of the row routine: the arguments it reads at every point
@@ -87,7 +101,10 @@ void run_rows(const RowShape &shape, const BulkOptions &options, const Row &row)
   queue.work(row);
   for (unsigned i = 0; i < started; ++i)
     helpers[i].join();
+  return !queue.stopped.load();
 }
+
+BulkResult outcome(bool complete) { return complete ? BulkResult::OK : BulkResult::CANCELLED; }
 
 bool valid_instrument(std::int32_t INSTR) { return INSTR == 1 || INSTR == 2; }
 
@@ -130,9 +147,9 @@ struct FallbackCount {
 
 // Runs FAST(first, count, wide) on each row of a point array, by rows.
 template <class Fast>
-void run_fast_points(std::size_t N, const BulkOptions &options, FallbackCount &count,
+bool run_fast_points(std::size_t N, const BulkOptions &options, FallbackCount &count,
                      const Fast &fast) {
-  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=, &count](std::size_t r) {
+  return run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=, &count](std::size_t r) {
     std::size_t first, last, wide = 0;
     row_range(r, N, first, last);
     const std::size_t n = fast(first, last - first, &wide);
@@ -155,8 +172,8 @@ BulkResult check_points(std::int32_t INSTR, std::size_t N, std::size_t element,
 
 // Runs POINT(i) for each of the N points, by rows.
 template <class Point>
-void run_points(std::size_t N, const BulkOptions &options, const Point &point) {
-  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=](std::size_t r) {
+bool run_points(std::size_t N, const BulkOptions &options, const Point &point) {
+  return run_rows({point_rows(N), BULK_ROW_POINTS, N}, options, [=](std::size_t r) {
     std::size_t first, last;
     row_range(r, N, first, last);
     for (std::size_t i = first; i < last; ++i)
@@ -179,20 +196,17 @@ BulkResult point_call(std::int32_t INSTR, std::size_t N, const float *A, const f
     return check;
   FallbackCount count(options);
   if constexpr (!std::is_same_v<Fast, std::nullptr_t>) {
-    if (!options.exact) {
-      run_fast_points(N, options, count, fast);
-      return BulkResult::OK;
-    }
+    if (!options.exact)
+      return outcome(run_fast_points(N, options, count, fast));
   }
-  run_points(N, options, [=](std::size_t i) {
+  return outcome(run_points(N, options, [=](std::size_t i) {
     float x, y;
     std::int32_t status;
     exact(A[i], B[i], x, y, status);
     X[i] = x;
     Y[i] = y;
     S[i] = status;
-  });
-  return BulkResult::OK;
+  }));
 }
 
 } // namespace
@@ -240,19 +254,19 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
   FallbackCount count(options);
   if (!options.exact) {
     // One line per row: the fast path takes the line's N-S angle once.
-    run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
-             [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
-               std::size_t wide = 0;
-               const std::size_t n =
-                   fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, LAT + l * NPIXELS,
-                                  LON + l * NPIXELS, ISTAT + l * NPIXELS, fast::Path::Auto, &wide);
-               count.add(n, wide);
-             });
-    return BulkResult::OK;
+    return outcome(run_rows(
+        {NLINES, NPIXELS, NLINES * NPIXELS}, options,
+        [&M, &count, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
+          std::size_t wide = 0;
+          const std::size_t n =
+              fast::lp_to_ll(M, INSTR, IFLIP, NPIXELS, LINE + l, 0, PIXEL, LAT + l * NPIXELS,
+                             LON + l * NPIXELS, ISTAT + l * NPIXELS, fast::Path::Auto, &wide);
+          count.add(n, wide);
+        }));
   }
   // Each helper thread works from its own copy of the row routine, and so of
   // the model.
-  run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options, [=](std::size_t l) {
+  return outcome(run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options, [=](std::size_t l) {
     const InstComm &C = M.inst();
     const ElComm &E = M.el();
     // N-S scan angle of the line, the same for every pixel of it.
@@ -271,8 +285,7 @@ BulkResult bulk_grid_lp_to_ll(const Model &M, std::int32_t INSTR, std::int32_t I
       lon_row[p] = lon;
       istat_row[p] = istat;
     }
-  });
-  return BulkResult::OK;
+  }));
 }
 
 BulkResult bulk_ll_to_lp(const Model &M, std::int32_t INSTR, std::int32_t IFLIP, std::size_t N,
@@ -325,14 +338,13 @@ BulkResult bulk_detectors(const Model &M, std::int32_t IFLIP, std::size_t N,
       check_points(2, N, 8 * sizeof(float), ICX, INCX, ICY, INCY, SVX, SVY, DETLL);
   if (check != BulkResult::OK)
     return check;
-  run_points(N, options, [=](std::size_t i) {
+  return outcome(run_points(N, options, [=](std::size_t i) {
     Mat42 doff{}, detll;
     if (DOFF != nullptr)
       std::copy(DOFF + 8 * i, DOFF + 8 * i + 8, doff.v);
     M.sndeloc(IFLIP, ICX[i], INCX[i], ICY[i], INCY[i], SVX[i], SVY[i], doff, detll);
     std::copy(detll.v, detll.v + 8, DETLL + 8 * i);
-  });
-  return BulkResult::OK;
+  }));
 }
 
 // The forms on the process-wide blocks: a copy of them at the start.
@@ -570,7 +582,7 @@ BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::in
     return BulkResult::BAD_INSTRUMENT;
   FallbackCount count(options);
   const bool exact = options.exact;
-  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+  const bool complete = run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
            [&T, &count, exact, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT](std::size_t r) {
              std::size_t first, last;
              row_range(r, N, first, last);
@@ -594,7 +606,7 @@ BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::in
              }
              count.add(fallbacks, wide);
            });
-  return BulkResult::OK;
+  return outcome(complete);
 }
 
 BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
@@ -614,7 +626,7 @@ BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, st
   FallbackCount count(options);
   const bool exact = options.exact;
   // one line per row, with the model of the line's swath
-  run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
+  const bool complete = run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
            [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
              const std::size_t s = T.swath_of(LINE[l]);
              float *lat = LAT + l * NPIXELS;
@@ -631,7 +643,7 @@ BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, st
                                                   LINE + l, 0, PIXEL, lat, lon, istat, exact, wide);
              count.add(fallbacks, wide);
            });
-  return BulkResult::OK;
+  return outcome(complete);
 }
 
 BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,
@@ -646,7 +658,7 @@ BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::in
   FallbackCount count(options);
   EvaluationCount evaluated(options);
   const bool exact = options.exact;
-  run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+  const bool complete = run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
            [&T, &count, &evaluated, exact, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
             SWATH](std::size_t r) {
              std::size_t first, last;
@@ -665,7 +677,7 @@ BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::in
              count.add(fallbacks, ev.wide());
              evaluated.add(evaluations);
            });
-  return BulkResult::OK;
+  return outcome(complete);
 }
 
 BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::int32_t IFLIP,

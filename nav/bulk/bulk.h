@@ -37,6 +37,7 @@
 #include "model.h"
 #include "timeline_navigator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,15 +81,22 @@ struct BulkOptions {
   // latitude/longitude -> line/pixel call on a scan timeline (at least one
   // per point; more for points whose first model was not their swath's).
   std::size_t *evaluations = nullptr;
+  // Optional: a flag that another thread (a signal's watcher) may set to
+  // stop the call. The worker threads look at it before each row and take
+  // no further row once it is set; the call then returns CANCELLED.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
-// Outcome of a bulk call. Nothing is written unless the call returns OK.
+// Outcome of a bulk call. Nothing is written unless the call returns OK or
+// CANCELLED.
 enum class BulkResult : int {
   OK = 0,
   BAD_INSTRUMENT = 1, // INSTR is neither 1 nor 2
   NULL_ARRAY = 2,     // an array pointer is null while its count is not 0
   TOO_LARGE = 3,      // the counts describe arrays larger than memory can hold
-  BAD_SWATH = 4,      // a swath index that the timeline does not have
+  CANCELLED = 4,      // stopped by BulkOptions::cancel: some rows were not
+                      // computed, and the outputs hold only part of the results
+  BAD_SWATH = 5,      // a swath index that the timeline does not have
 };
 
 // N points of instrument INSTR from line/pixel to latitude/longitude

@@ -170,7 +170,8 @@ int geonav_read_record(const char *path, int format, int order, uint32_t rec[GEO
 /* Checks a record in memory (series counts, finite real words). */
 int geonav_check_record(const uint32_t rec[GEONAV_OA_WORDS], char *err, size_t errlen);
 /* Writes rec to file path in the form (AUTO: text) and, for binary, the byte
- * order given; an existing file is replaced whole or not at all. */
+ * order given; an existing file is replaced whole or not at all. A record
+ * that geonav_check_record refuses is not written, with its message. */
 int geonav_write_record(const char *path, const uint32_t rec[GEONAV_OA_WORDS], int format,
                         int order, char *err, size_t errlen);
 /* The sample record (the test driver's built-in record). */
@@ -299,7 +300,7 @@ int geonav_model_bulk_detectors(const geonav_model *model, int32_t IFLIP, size_t
  *
  * Lat/lon -> line/pixel solves for the swath (the line depends on the time
  * and the time on the line); its statuses: */
-#define GEONAV_BULK_BAD_SWATH 4      /* a swath index the timeline does not have */
+#define GEONAV_BULK_BAD_SWATH 5      /* a swath index the timeline does not have */
 #define GEONAV_TIMELINE_SEEN 0       /* one swath sees the point in its lines */
 #define GEONAV_TIMELINE_NOT_SEEN 1   /* hidden, or outside the timeline; 99999.0 */
 #define GEONAV_TIMELINE_SEEN_TWICE 2 /* two swaths see it; the earlier-scanned one's result */

@@ -2,6 +2,7 @@
 // described in record_io.h.
 #include "record_io.h"
 
+#include "atomic_file.h"
 #include "blanks.h"
 
 #include <algorithm>
@@ -213,6 +214,19 @@ std::vector<int> implausible_words(const OaRecord &rec) {
   return bad;
 }
 
+// True when every series count of REC is zero: such words read the same in
+// either byte order and so tell nothing of it.
+bool zero_counts(const OaRecord &rec) {
+  for (int k : BLOCKS)
+    if (rec.integer(k + oa::NHARM) != 0 || rec.integer(k + oa::NPOWER) != 0)
+      return false;
+  return true;
+}
+
+// Words implausible in one byte order that a record with every series
+// count zero needs before the other order is taken.
+constexpr std::size_t MIN_TELLING_WORDS = 4;
+
 // A few of the words, by number and meaning, for a message.
 std::string list_words(const std::vector<int> &words) {
   std::string s;
@@ -350,6 +364,24 @@ OaRecord parse_binary_record(std::string_view bytes, std::string_view name, Byte
           "-endian order: " + list_words(bad_swapped) +
           "; choose the byte order with the byte-order option if the record is meant as it "
           "stands");
+    if (zero_counts(rec)) {
+      // Only the real words tell the orders apart. A record read in its own
+      // order is plausible, and swapped turns many of its words implausible;
+      // a record with a word or two out of their bounds in its own order can
+      // be plausible swapped, and then only those words tell. So the order
+      // is taken only when enough words are implausible in the other one.
+      const std::vector<int> &against = bad.empty() ? bad_swapped : bad;
+      if (against.size() < MIN_TELLING_WORDS)
+        throw RecordError(
+            std::string(name) + ": the record reads as plausible in " +
+            (bad.empty() ? native_name : other_name) +
+            "-endian order, but with every series count zero only " +
+            std::to_string(against.size()) + (against.size() == 1 ? " word reads" : " words read") +
+            " as implausible in " + (bad.empty() ? other_name : native_name) +
+            "-endian order, too few to tell its byte order; choose it with the byte-order "
+            "option (" +
+            native_name + " for a record written on this machine)");
+    }
     if (!bad.empty())
       rec = other;
     break;
@@ -467,51 +499,16 @@ std::string format_binary_record(const OaRecord &rec, ByteOrder order) {
 
 void write_record(const std::string &path, const OaRecord &rec, RecordFormat format,
                   ByteOrder order) {
+  // What the readers would refuse is not written.
+  check_record(rec, path);
   const std::string data =
       format == RecordFormat::Binary ? format_binary_record(rec, order) : format_text_record(rec);
-  // The file replaced is the one at PATH, or the one a symbolic link there
-  // points to; a device, pipe or socket would be replaced by the renamed
-  // file instead of written to, so it is refused.
-  std::string target = path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      throw RecordError(path + ": is not a regular file; give the name of a file to write");
-    if (char *real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    throw RecordError(path + ": cannot create: " + std::strerror(errno));
-  const char *p = data.data();
-  std::size_t left = data.size();
-  int err = 0;
-  while (left > 0 && err == 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0)
-    err = errno;
-  if (::close(fd) != 0 && err == 0)
-    err = errno;
-  // mkstemp's mode 0600; a record is an ordinary file for its owner's group too
-  if (err == 0 && ::chmod(temp.c_str(), 0644) != 0)
-    err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-    err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    throw RecordError(path + ": cannot write: " + std::strerror(err));
+  try {
+    OutputFile file(path, "");
+    file.write(data.data(), data.size());
+    file.commit();
+  } catch (const FileError &e) {
+    throw RecordError(e.what());
   }
 }
 

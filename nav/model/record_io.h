@@ -40,8 +40,12 @@ enum class RecordFormat { Auto, Binary, Text };
 
 // Byte order of a binary record. Auto: native when the words read plausibly
 // in native order, swapped when they read plausibly only swapped; a record
-// that reads plausibly in neither order, or (being not the same in both)
-// in both, is refused and the message asks for the byte order.
+// that reads plausibly in neither order, or (being not the same in both) in
+// both, is refused and the message asks for the byte order. A record with
+// every series count zero has only its real words to show its order, and
+// one of them out of its bounds can make the wrong order the plausible one:
+// such a record is taken in its plausible order only when at least four
+// words are implausible in the other, and otherwise refused in the same way.
 enum class ByteOrder { Auto, Native, Big, Little };
 
 // A record that cannot be used. The message names the file and the word or
@@ -86,9 +90,10 @@ std::string format_text_record(const OaRecord &rec);
 // The binary form, 1344 bytes, in the byte order given (Auto: native).
 std::string format_binary_record(const OaRecord &rec, ByteOrder order = ByteOrder::Native);
 
-// Writes a record file in the form and order given (Auto: text), through a
-// temporary file in the same directory that is renamed into place, so that
-// an existing file is replaced whole or not at all. Throws RecordError.
+// Writes a record file in the form and order given (Auto: text), through
+// the atomic file writer (atomic_file.h), so that an existing file is
+// replaced whole or not at all. A record that check_record refuses is not
+// written. Throws RecordError.
 void write_record(const std::string &path, const OaRecord &rec, RecordFormat format,
                   ByteOrder order = ByteOrder::Native);
 

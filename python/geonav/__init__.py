@@ -146,7 +146,10 @@ def write_record(path, words, format="text", byte_order="native"):
     comment; read back bit for bit) or "binary" (1344 bytes in BYTE_ORDER:
     "native", "big" or "little"). The file is written through a temporary file
     in the same directory and renamed into place, so an existing file is
-    replaced whole or not at all. Raises OSError when it cannot be written.
+    replaced whole or not at all. Raises OSError when it cannot be written,
+    and RecordError, with read_record's message, for a record that
+    read_record would refuse (a series count beyond its block, a word the
+    navigation reads that is not finite).
     """
     _geonav.write_record(_os.fspath(path), _words(words), format, byte_order)
 

@@ -2,8 +2,9 @@
 // the byte 0x01 followed by two bytes N (high, low) stands for N copies of
 // '7', so that short inputs reach lines near and beyond the reader's limit.
 //
-// Properties: the line reader returns the stream's lines, each cut at
-// MAX_LINE and flagged when it was longer; the columns are the runs of
+// Properties: the line reader returns the stream's lines (ended by LF, CR
+// LF or a lone CR), each cut at MAX_LINE and flagged when it was longer; the
+// stream with its LF made CR or CR LF gives the same lines; the columns are the runs of
 // characters other than blanks and commas, refused exactly when a comma
 // leaves an empty column; a number that parse_double, parse_float or
 // parse_int accepts is the value strtod, strtof or strtol read from the
@@ -41,19 +42,34 @@ std::string expand(const std::uint8_t *data, std::size_t size) {
   return s;
 }
 
-// The lines of the stream as the reader must give them.
+// The lines of the stream as the reader must give them: a line ends at LF,
+// CR LF (its CR kept in the line) or a lone CR (dropped).
 std::vector<std::pair<std::string, bool>> expected_lines(const std::string &s) {
   std::vector<std::pair<std::string, bool>> lines;
   std::size_t pos = 0;
   while (pos < s.size()) {
-    const std::size_t nl = s.find('\n', pos);
-    const std::size_t end = nl == std::string::npos ? s.size() : nl;
+    std::size_t end = pos;
+    while (end < s.size() && s[end] != '\n' &&
+           !(s[end] == '\r' && (end + 1 == s.size() || s[end + 1] != '\n')))
+      ++end;
     const std::size_t len = end - pos;
     lines.emplace_back(s.substr(pos, std::min(len, LineReader::MAX_LINE)),
                        len > LineReader::MAX_LINE);
-    pos = nl == std::string::npos ? s.size() : nl + 1;
+    pos = end + 1;
   }
   return lines;
+}
+
+// The stream with its LF line ends made CR or CR LF: the reader gives the
+// same lines, but for the CR of each CR LF.
+std::string with_line_ends(const std::string &s, const char *end) {
+  std::string out;
+  for (char c : s)
+    if (c == '\n')
+      out += end;
+    else
+      out += c;
+  return out;
 }
 
 void check_reader(const std::string &stream) {
@@ -203,6 +219,23 @@ void check_number(std::string_view column) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string stream = expand(data, size);
   check_reader(stream);
+  // The same stream with other line ends, when it has no CR of its own.
+  if (stream.find('\r') == std::string::npos && stream.size() < MAX_STREAM / 2) {
+    const auto lf = expected_lines(stream);
+    for (const char *end : {"\r", "\r\n"}) {
+      const std::string other = with_line_ends(stream, end);
+      check_reader(other);
+      auto lines = expected_lines(other);
+      for (auto &[line, cut] : lines)
+        if (end[1] == '\n' && !cut && !line.empty() && line.back() == '\r')
+          line.pop_back();
+      FUZZ_CHECK(lines.size() == lf.size(), "%zu lines with %s line ends, %zu with LF",
+                 lines.size(), end[1] ? "CR LF" : "CR", lf.size());
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        FUZZ_CHECK(lines[i].first == lf[i].first || lines[i].second,
+                   "line %zu differs with %s line ends", i + 1, end[1] ? "CR LF" : "CR");
+    }
+  }
 
   std::vector<std::string_view> columns, expected;
   std::string reason;

@@ -127,3 +127,17 @@ def test_failed_write_keeps_the_existing_file(tmp_path):
         geonav.write_record(path, geonav.sample_record(), format="auto")
     assert path.read_bytes() == before
     assert sorted(p.name for p in tmp_path.iterdir()) == ["rec.txt"]
+
+
+@pytest.mark.parametrize("form", ["text", "binary"])
+def test_a_record_the_reader_refuses_is_not_written(tmp_path, form):
+    path = tmp_path / "rec"
+    path.write_bytes(b"old")
+    rec = geonav.sample_record()
+    rec[4] = 0x7FC00000  # word 5, the reference longitude, NaN
+    with pytest.raises(geonav.RecordError,
+                       match=f"^{path}: word 5 \\(reference longitude\\): holds 0x7fc00000, "
+                             "which is not a finite number$"):
+        geonav.write_record(path, rec, format=form)
+    assert path.read_bytes() == b"old"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["rec"]
