@@ -4,6 +4,8 @@
 # with the NetCDF C library, pictures with libpng.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NETCDF REQUIRED IMPORTED_TARGET netcdf)
+pkg_check_modules(GRID_HDF5 REQUIRED IMPORTED_TARGET hdf5)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(PNG REQUIRED)
 
 add_library(geonav_cli_core STATIC
@@ -20,7 +22,7 @@ add_executable(geonav
   ${CMAKE_CURRENT_LIST_DIR}/quicklook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(geonav PRIVATE geonav_cli_core geonav_nav
-  PkgConfig::NETCDF PNG::PNG)
+  PkgConfig::NETCDF PkgConfig::GRID_HDF5 PkgConfig::LIBDEFLATE PNG::PNG)
 set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 include(GNUInstallDirs)

@@ -1,26 +1,49 @@
 // geonav grid: a line x pixel grid navigated to latitude/longitude (or a
 // latitude x longitude grid to line/pixel) and written to a NetCDF-4 file
-// with CF attributes.
+// with CF attributes, as grid_schema.h describes it.
 //
-// The grid is worked through in blocks of at most BLOCK_POINTS points, whole
-// NetCDF chunks of rows at a time: each block is navigated by one bulk call
-// over the worker threads, written, and its memory used again for the next
-// one. Memory therefore does not grow with the grid; it is the block's
-// arrays (13 bytes a point) plus the library's chunk caches, which are set
-// small, as every chunk is written whole in one go.
+// The NetCDF library defines the file (dimensions, variables, chunking,
+// filters, attributes) and writes the coordinates; the file is then opened
+// again with HDF5, the library under NetCDF-4, and the data variables'
+// chunks are written whole by HDF5's direct chunk write, already filtered.
+// The file stays an ordinary NetCDF-4 file: the chunks are those the filters
+// declared in it (shuffle, then deflate in the zlib format) would make.
+//
+// Each worker thread claims one chunk of rows at a time, navigates it in
+// bands of a few lines (one bulk call each, in the worker's own thread),
+// puts the product's values into the chunk's byte layout (shuffled when
+// compressed), compresses the three variables' chunks (libdeflate) and
+// writes them, under the one lock that guards HDF5, while the other workers
+// go on navigating and compressing. Chunks are written in the order they are
+// finished; their place in the file does not matter to a reader.
+//
+// Memory is bounded by the workers, not by the grid: each holds one chunk of
+// the three variables (9 bytes a point of CHUNK_POINTS points, 2.25 MB), its
+// compressed form (at most as large, plus the format's few bytes) and a band
+// (20 bytes a point of BAND_POINTS), about 3.5 MB a thread in all for chunks
+// of whole rows of up to CHUNK_POINTS points; wider rows make wider chunks.
+#include "grid.h"
+
 #include "bulk.h"
 #include "columns.h"
 #include "commands.h"
 #include "output_file.h"
 #include "units.h"
 
+#include <hdf5.h>
+#include <libdeflate.h>
 #include <netcdf.h>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,14 +51,14 @@ namespace geonav::cli {
 
 namespace {
 
-constexpr std::size_t BLOCK_POINTS = std::size_t{1} << 20;
-// Points in one NetCDF chunk (1 MB of float32), and the chunk cache of a
-// variable.
-constexpr std::size_t CHUNK_POINTS = std::size_t{1} << 18;
-constexpr std::size_t CHUNK_CACHE_BYTES = std::size_t{2} << 20;
+// Points of one chunk (512 kB of float32) when the rows are no wider; a chunk
+// is never narrower than one row of up to MAX_CHUNK_COLUMNS pixels.
+constexpr std::size_t CHUNK_POINTS = std::size_t{1} << 17;
+constexpr std::size_t MAX_CHUNK_COLUMNS = std::size_t{1} << 20;
+// Points of the band a worker navigates in one bulk call (at least a row).
+constexpr std::size_t BAND_POINTS = std::size_t{1} << 15;
+// libdeflate's level; also the level the file's filter declares.
 constexpr int DEFLATE_LEVEL = 4;
-
-constexpr float NaNf = std::numeric_limits<float>::quiet_NaN();
 
 // A NetCDF call that failed, with the library's reason.
 struct NcFailure {
@@ -47,21 +70,77 @@ void nc(int status) {
     throw NcFailure{status};
 }
 
-void put_text(int ncid, int var, const char *name, const std::string &value) {
-  nc(nc_put_att_text(ncid, var, name, value.size(), value.c_str()));
-}
-
-// Rows and columns of one block, and of one NetCDF chunk.
-struct Tiling {
-  std::size_t chunk_rows, block_rows, columns;
+// A failure of the writer, its cause in words.
+struct WriteFailure {
+  std::string cause;
 };
 
-Tiling tiling(std::size_t nlines, std::size_t npixels) {
+nc_type nc_type_of(GridType t) {
+  switch (t) {
+  case GridType::Float32:
+    return NC_FLOAT;
+  case GridType::Float64:
+    return NC_DOUBLE;
+  case GridType::Int8:
+    return NC_BYTE;
+  case GridType::Int32:
+    return NC_INT;
+  }
+  return NC_NAT;
+}
+
+std::size_t size_of(GridType t) {
+  switch (t) {
+  case GridType::Float32:
+  case GridType::Int32:
+    return 4;
+  case GridType::Float64:
+    return 8;
+  case GridType::Int8:
+    return 1;
+  }
+  return 0;
+}
+
+void put_attribute(int ncid, int var, const GridAttribute &a) {
+  if (a.is_text) {
+    nc(nc_put_att_text(ncid, var, a.name.c_str(), a.text.size(), a.text.c_str()));
+    return;
+  }
+  const std::size_t n = a.numbers.size();
+  switch (a.type) {
+  case GridType::Float32: {
+    std::vector<float> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_float(ncid, var, a.name.c_str(), NC_FLOAT, n, v.data()));
+    break;
+  }
+  case GridType::Float64:
+    nc(nc_put_att_double(ncid, var, a.name.c_str(), NC_DOUBLE, n, a.numbers.data()));
+    break;
+  case GridType::Int8: {
+    std::vector<signed char> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_schar(ncid, var, a.name.c_str(), NC_BYTE, n, v.data()));
+    break;
+  }
+  case GridType::Int32: {
+    std::vector<int> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_int(ncid, var, a.name.c_str(), NC_INT, n, v.data()));
+    break;
+  }
+  }
+}
+
+// Rows and columns of one chunk.
+struct Tiling {
+  std::size_t rows, columns;
+  std::size_t points() const { return rows * columns; }
+};
+
+Tiling tiling(std::size_t nrows, std::size_t ncols) {
   Tiling t;
-  t.columns = std::min(npixels, BLOCK_POINTS);
+  t.columns = std::min(ncols, MAX_CHUNK_COLUMNS);
   // A chunk may not reach beyond the grid.
-  t.chunk_rows = std::min(nlines, std::max<std::size_t>(1, CHUNK_POINTS / t.columns));
-  t.block_rows = t.chunk_rows * std::max<std::size_t>(1, BLOCK_POINTS / (t.chunk_rows * t.columns));
+  t.rows = std::min(nrows, std::max<std::size_t>(1, CHUNK_POINTS / t.columns));
   return t;
 }
 
@@ -91,213 +170,394 @@ private:
   int shown_ = -1;
 };
 
-struct GridFile {
+// ---- Defining the file with NetCDF -------------------------------------------
+
+// Defines every variable of the schema and writes the coordinates; the data
+// variables are left for the chunks.
+void define_file(const std::string &name, const GridJob &job, const GridSchema &s,
+                 const Tiling &t) {
   int ncid = -1;
-  int rows_var = -1, columns_var = -1; // coordinate variables
-  int first_var = -1, second_var = -1; // latitude, longitude or line, pixel
-  int status_var = -1;
+  nc(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid));
+  try {
+    int dims[2];
+    nc(nc_def_dim(ncid, s.rows.c_str(), job.rows.size(), &dims[0]));
+    nc(nc_def_dim(ncid, s.columns.c_str(), job.columns.size(), &dims[1]));
+    std::vector<int> ids;
+    for (const GridVariable &v : s.variables) {
+      std::vector<int> vd;
+      for (const std::string &d : v.dimensions)
+        vd.push_back(d == s.rows ? dims[0] : dims[1]);
+      int id;
+      nc(nc_def_var(ncid, v.name.c_str(), nc_type_of(v.type), static_cast<int>(vd.size()),
+                    vd.data(), &id));
+      if (vd.size() == 2) {
+        const std::size_t chunk[2] = {t.rows, t.columns};
+        nc(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunk));
+        if (job.compression)
+          nc(nc_def_var_deflate(ncid, id, 1, 1, DEFLATE_LEVEL));
+      }
+      for (const GridAttribute &a : v.attributes)
+        put_attribute(ncid, id, a);
+      ids.push_back(id);
+    }
+    for (const GridAttribute &a : s.global)
+      put_attribute(ncid, NC_GLOBAL, a);
+    nc(nc_enddef(ncid));
+    for (std::size_t i = 0; i < s.variables.size(); ++i) {
+      const GridVariable &v = s.variables[i];
+      if (v.role != GridRole::Rows && v.role != GridRole::Columns)
+        continue;
+      const std::vector<double> &values = v.role == GridRole::Rows ? job.rows : job.columns;
+      if (v.type == GridType::Float32) {
+        const std::vector<float> f(values.begin(), values.end());
+        nc(nc_put_var_float(ncid, ids[i], f.data()));
+      } else {
+        nc(nc_put_var_double(ncid, ids[i], values.data()));
+      }
+    }
+  } catch (const NcFailure &) {
+    nc_close(ncid);
+    throw;
+  }
+  nc(nc_close(ncid));
+}
+
+// ---- Writing the chunks with HDF5 ---------------------------------------------
+
+// The system's message in HDF5's latest failure report ("File too large"),
+// and the library's innermost description.
+std::pair<std::string, std::string> hdf5_report() {
+  auto walk = [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
+    auto *found = static_cast<std::pair<std::string, std::string> *>(data);
+    if (!e->desc)
+      return 0;
+    const std::string d = e->desc;
+    if (found->second.empty())
+      found->second = d;
+    const std::string key = "error message = '";
+    const std::size_t p = d.find(key);
+    if (found->first.empty() && p != std::string::npos) {
+      const std::size_t q = d.find('\'', p + key.size());
+      found->first = d.substr(p + key.size(), q == std::string::npos ? q : q - p - key.size());
+    }
+    return 0;
+  };
+  std::pair<std::string, std::string> found;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, walk, &found);
+  H5Eclear2(H5E_DEFAULT);
+  return found;
+}
+
+// The cause of HDF5's latest failure: the system's message where there is
+// one, else the library's description.
+std::string hdf5_cause() {
+  const auto [system, library] = hdf5_report();
+  return !system.empty() ? system : !library.empty() ? library : "HDF5 error";
+}
+
+std::string hdf5_system_cause() { return hdf5_report().first; }
+
+// The three data variables in the order of a worker's chunks.
+enum { FIRST, SECOND, STATUS, DATA_VARIABLES };
+
+struct Shared {
+  Shared(const GridJob &j, const Tiling &tiles)
+      : job(j), t(tiles), row_chunks((j.rows.size() + t.rows - 1) / t.rows),
+        column_chunks((j.columns.size() + t.columns - 1) / t.columns), shuffle(j.compression),
+        progress(j.progress, j.rows.size() * j.columns.size()) {}
+  const GridJob &job;
+  const Tiling t;
+  const std::size_t row_chunks, column_chunks;
+  const bool shuffle;
+  std::size_t element[DATA_VARIABLES] = {}; // bytes of a value
+  hid_t dataset[DATA_VARIABLES] = {-1, -1, -1};
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock; // HDF5, the progress line and the failure
+  std::string cause;
+  Progress progress;
+  std::size_t done = 0;
+
+  void fail(const std::string &why) {
+    if (cause.empty())
+      cause = why;
+    failed = true;
+  }
 };
 
-// Defines a 2-D data variable over (rows, columns), chunked by rows and
-// compressed as asked.
-int define_data(int ncid, const char *name, nc_type type, const int dims[2], const Tiling &t,
-                bool compression) {
-  int var;
-  nc(nc_def_var(ncid, name, type, 2, dims, &var));
-  const std::size_t chunk[2] = {t.chunk_rows, t.columns};
-  nc(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk));
-  if (compression)
-    nc(nc_def_var_deflate(ncid, var, 1, 1, DEFLATE_LEVEL));
-  nc(nc_set_var_chunk_cache(ncid, var, CHUNK_CACHE_BYTES, 7, 1.0f));
-  return var;
-}
-
-void define_file(GridFile &f, const Options &o, std::size_t nrows, std::size_t ncols,
-                 const Tiling &t) {
-  const int ncid = f.ncid;
-  const char *row_name = o.to_pixel ? "latitude" : "line";
-  const char *column_name = o.to_pixel ? "longitude" : "pixel";
-  int dims[2];
-  nc(nc_def_dim(ncid, row_name, nrows, &dims[0]));
-  nc(nc_def_dim(ncid, column_name, ncols, &dims[1]));
-  const nc_type coordinate_type = o.to_pixel ? NC_DOUBLE : NC_FLOAT;
-  nc(nc_def_var(ncid, row_name, coordinate_type, 1, &dims[0], &f.rows_var));
-  nc(nc_def_var(ncid, column_name, coordinate_type, 1, &dims[1], &f.columns_var));
-
-  auto image_axis = [&](int var, const char *long_name) {
-    put_text(ncid, var, "long_name", long_name);
-    put_text(ncid, var, "units", "1");
-  };
-  auto geographic = [&](int var, bool latitude) {
-    put_text(ncid, var, "standard_name", latitude ? "latitude" : "longitude");
-    put_text(ncid, var, "long_name", latitude ? "geodetic latitude" : "longitude");
-    put_text(ncid, var, "units", latitude ? "degrees_north" : "degrees_east");
-  };
-  auto fill_nan = [&](int var) {
-    nc(nc_put_att_float(ncid, var, "_FillValue", NC_FLOAT, 1, &NaNf));
-  };
-
-  if (o.to_pixel) {
-    geographic(f.rows_var, true);
-    geographic(f.columns_var, false);
-    f.first_var = define_data(ncid, "line", NC_FLOAT, dims, t, o.compression);
-    f.second_var = define_data(ncid, "pixel", NC_FLOAT, dims, t, o.compression);
-    image_axis(f.first_var, "image line number at which the instrument sees the point");
-    image_axis(f.second_var, "image pixel number at which the instrument sees the point");
-    fill_nan(f.first_var);
-    fill_nan(f.second_var);
-  } else {
-    image_axis(f.rows_var, "image line number");
-    image_axis(f.columns_var, "image pixel number");
-    f.first_var = define_data(ncid, "latitude", NC_FLOAT, dims, t, o.compression);
-    f.second_var = define_data(ncid, "longitude", NC_FLOAT, dims, t, o.compression);
-    geographic(f.first_var, true);
-    geographic(f.second_var, false);
-    fill_nan(f.first_var);
-    fill_nan(f.second_var);
-  }
-  f.status_var = define_data(ncid, "status", NC_BYTE, dims, t, o.compression);
-  put_text(ncid, f.status_var, "long_name",
-           o.to_pixel ? "0 where the instrument sees the point, 1 where it does not"
-                      : "0 where the line of sight meets the earth, 1 where it misses it");
-  const signed char flags[2] = {0, 1};
-  nc(nc_put_att_schar(ncid, f.status_var, "flag_values", NC_BYTE, 2, flags));
-  put_text(ncid, f.status_var, "flag_meanings", o.to_pixel ? "seen not_seen" : "located missed");
-
-  // What the grid was made from.
-  const int G = NC_GLOBAL;
-  put_text(ncid, G, "Conventions", "CF-1.8");
-  put_text(ncid, G, "title",
-           o.to_pixel ? "image line and pixel of a latitude/longitude grid"
-                      : "latitude and longitude of an image line/pixel grid");
-  put_text(ncid, G, "source", version_text().substr(0, version_text().size() - 1));
-  std::string history = "geonav";
-  for (const std::string &a : o.command_line)
-    history += " " + a;
-  put_text(ncid, G, "history", history);
-  put_text(ncid, G, "record", o.builtin_record ? "built-in record" : o.record_path);
-  nc(nc_put_att_double(ncid, G, "time", NC_DOUBLE, 1, &o.time));
-  nc(nc_put_att_double(ncid, G, "epoch", NC_DOUBLE, 1, &o.epoch));
-  put_text(ncid, G, "time_units", "minutes on the record's own time scale");
-  nc(nc_put_att_int(ncid, G, "imc", NC_INT, 1, &o.imc));
-  nc(nc_put_att_int(ncid, G, "instrument", NC_INT, 1, &o.instrument));
-  nc(nc_put_att_int(ncid, G, "flip", NC_INT, 1, &o.flip));
-  nc(nc_put_att_int(ncid, G, "scan_reference", NC_INT, 8, o.scan_reference.data()));
-  put_text(ncid, G, "scan_reference_order", "ICY1 INCY1 ICX1 INCX1 ICY2 INCY2 ICX2 INCX2");
-  nc(nc_enddef(ncid));
-}
-
-void check(BulkResult result) {
-  if (result != BulkResult::OK)
-    throw std::logic_error("bulk navigation refused its arguments (" +
-                           std::to_string(static_cast<int>(result)) + ")");
-}
-
-void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
-                const Axis &columns, const Tiling &t) {
-  const std::int32_t INSTR = o.instrument, IFLIP = o.flip;
-  const std::size_t nrows = rows.count, ncols = columns.count;
-  const std::size_t block = t.block_rows * t.columns;
-  std::vector<float> first(block), second(block);
-  std::vector<std::int32_t> istat(block);
-  std::vector<signed char> status(block);
-  // Inputs of a block: line and pixel numbers, or a latitude/longitude point
-  // each in radians.
-  std::vector<float> row_values(t.block_rows), column_values(t.columns);
-  std::vector<float> lat_in, lon_in;
-  std::vector<double> row_degrees(t.block_rows), column_degrees(t.columns);
-  if (o.to_pixel) {
-    lat_in.resize(block);
-    lon_in.resize(block);
-  }
-  const BulkOptions bulk = bulk_options(o);
-  Progress progress(o.progress.value_or(::isatty(2) == 1), nrows * ncols);
-  std::size_t done = 0;
-  progress.update(0);
-
-  for (std::size_t r0 = 0; r0 < nrows; r0 += t.block_rows) {
-    const std::size_t R = std::min(t.block_rows, nrows - r0);
-    for (std::size_t i = 0; i < R; ++i) {
-      row_degrees[i] = rows.at(r0 + i);
-      row_values[i] = o.to_pixel ? radians(row_degrees[i]) : static_cast<float>(row_degrees[i]);
+// A worker's buffers: a band of navigated points, a chunk of each data
+// variable in its file layout, and their compressed form.
+class Worker {
+public:
+  explicit Worker(Shared &s) : s_(s) {
+    const std::size_t C = s.t.columns;
+    band_rows_ = std::max<std::size_t>(1, std::min(s.t.rows, BAND_POINTS / C));
+    const std::size_t band = band_rows_ * C;
+    first_.resize(band);
+    second_.resize(band);
+    istat_.resize(band);
+    status_.resize(band);
+    if (s.job.geographic) {
+      lat_.resize(band);
+      lon_.resize(band);
     }
-    for (std::size_t c0 = 0; c0 < ncols; c0 += t.columns) {
-      const std::size_t C = std::min(t.columns, ncols - c0);
-      for (std::size_t j = 0; j < C; ++j) {
-        column_degrees[j] = columns.at(c0 + j);
-        column_values[j] = o.to_pixel ? radians(reduce_longitude(column_degrees[j]))
-                                      : static_cast<float>(column_degrees[j]);
+    packed_bytes_ = 0;
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      bytes_[v] = s.t.points() * s.element[v];
+      chunk_[v].reset(new unsigned char[bytes_[v]]);
+    }
+    if (s.job.compression) {
+      z_ = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+      if (!z_)
+        throw std::bad_alloc();
+      for (int v = 0; v < DATA_VARIABLES; ++v)
+        packed_bytes_ += libdeflate_zlib_compress_bound(z_, bytes_[v]);
+      packed_.reset(new unsigned char[packed_bytes_]);
+    }
+  }
+  ~Worker() { libdeflate_free_compressor(z_); }
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
+
+  void run() {
+    const std::size_t chunks = s_.row_chunks * s_.column_chunks;
+    for (std::size_t k; !s_.failed && (k = s_.next.fetch_add(1)) < chunks;)
+      chunk(k / s_.column_chunks, k % s_.column_chunks);
+  }
+
+private:
+  void chunk(std::size_t rb, std::size_t cb) {
+    const GridJob &job = s_.job;
+    const std::size_t r0 = rb * s_.t.rows, c0 = cb * s_.t.columns;
+    const std::size_t R = std::min(s_.t.rows, job.rows.size() - r0);
+    const std::size_t C = std::min(s_.t.columns, job.columns.size() - c0);
+    // An edge chunk reaches beyond the grid; HDF5 stores it whole.
+    if (R < s_.t.rows || C < s_.t.columns)
+      for (int v = 0; v < DATA_VARIABLES; ++v)
+        std::memset(chunk_[v].get(), 0, bytes_[v]);
+    for (std::size_t b = 0; b < R; b += band_rows_) {
+      const std::size_t L = std::min(band_rows_, R - b);
+      if (!navigate(r0 + b, L, c0, C))
+        return;
+      for (std::size_t i = 0; i < L; ++i) {
+        const std::size_t at = (b + i) * s_.t.columns, from = i * C;
+        place(FIRST, first_.data() + from, C, at);
+        place(SECOND, second_.data() + from, C, at);
+        std::memcpy(chunk_[STATUS].get() + at, status_.data() + from, C);
       }
-      const std::size_t n = R * C;
-      if (o.to_pixel) {
-        for (std::size_t i = 0; i < R; ++i)
-          for (std::size_t j = 0; j < C; ++j) {
-            lat_in[i * C + j] = row_values[i];
-            lon_in[i * C + j] = column_values[j];
-          }
-        check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
-                            second.data(), istat.data(), bulk));
-        for (std::size_t k = 0; k < n; ++k)
-          if (istat[k] != 0)
-            first[k] = second[k] = NaNf;
-      } else {
-        check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
-                                 first.data(), second.data(), istat.data(), bulk));
-        for (std::size_t k = 0; k < n; ++k) {
-          const bool located = istat[k] == 0;
-          first[k] = located ? degrees_single(first[k]) : NaNf;
-          second[k] = located ? degrees_single(second[k]) : NaNf;
+    }
+    const unsigned char *data[DATA_VARIABLES];
+    std::size_t size[DATA_VARIABLES];
+    std::size_t used = 0;
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      if (!job.compression) {
+        data[v] = chunk_[v].get();
+        size[v] = bytes_[v];
+        continue;
+      }
+      size[v] = libdeflate_zlib_compress(z_, chunk_[v].get(), bytes_[v], packed_.get() + used,
+                                         packed_bytes_ - used);
+      data[v] = packed_.get() + used;
+      used += size[v];
+    }
+    std::lock_guard<std::mutex> guard(s_.lock);
+    if (s_.failed)
+      return;
+    // HDF5 keeps its error reports per thread: this one's are read, not
+    // printed.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hsize_t offset[2] = {r0, c0};
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      if (size[v] == 0) {
+        s_.fail("the compressed chunk does not fit its bound");
+        return;
+      }
+      if (H5Dwrite_chunk(s_.dataset[v], H5P_DEFAULT, 0, offset, size[v], data[v]) < 0) {
+        s_.fail(hdf5_cause());
+        return;
+      }
+    }
+    s_.done += R * C;
+    s_.progress.update(s_.done);
+  }
+
+  // Navigates L rows from ROW and C columns from COLUMN into the band.
+  bool navigate(std::size_t row, std::size_t L, std::size_t column, std::size_t C) {
+    const GridJob &job = s_.job;
+    BulkOptions bulk;
+    bulk.threads = 1;
+    bulk.exact = job.exact;
+    const std::size_t n = L * C;
+    BulkResult result;
+    if (job.geographic) {
+      for (std::size_t i = 0; i < L; ++i) {
+        const float lat = radians(job.rows[row + i]);
+        for (std::size_t j = 0; j < C; ++j) {
+          lat_[i * C + j] = lat;
+          lon_[i * C + j] = radians(reduce_longitude(job.columns[column + j]));
         }
       }
-      for (std::size_t k = 0; k < n; ++k)
-        status[k] = istat[k] == 0 ? 0 : 1;
-
-      const std::size_t start[2] = {r0, c0}, count[2] = {R, C};
-      nc(nc_put_vara_float(f.ncid, f.first_var, start, count, first.data()));
-      nc(nc_put_vara_float(f.ncid, f.second_var, start, count, second.data()));
-      nc(nc_put_vara_schar(f.ncid, f.status_var, start, count, status.data()));
-      if (r0 == 0) {
-        if (o.to_pixel)
-          nc(nc_put_vara_double(f.ncid, f.columns_var, &c0, &C, column_degrees.data()));
-        else
-          nc(nc_put_vara_float(f.ncid, f.columns_var, &c0, &C, column_values.data()));
-      }
-      done += n;
-      progress.update(done);
+      result = bulk_ll_to_lp(*job.model, job.instrument, job.flip, n, lat_.data(), lon_.data(),
+                             first_.data(), second_.data(), istat_.data(), bulk);
+      grid_product_lp(n, first_.data(), second_.data(), istat_.data(), status_.data());
+    } else {
+      lines_.resize(L);
+      for (std::size_t i = 0; i < L; ++i)
+        lines_[i] = static_cast<float>(job.rows[row + i]);
+      pixels_.resize(C);
+      for (std::size_t j = 0; j < C; ++j)
+        pixels_[j] = static_cast<float>(job.columns[column + j]);
+      result =
+          bulk_grid_lp_to_ll(*job.model, job.instrument, job.flip, L, lines_.data(), C,
+                             pixels_.data(), first_.data(), second_.data(), istat_.data(), bulk);
+      grid_product_ll(n, first_.data(), second_.data(), istat_.data(), status_.data());
     }
-    if (o.to_pixel)
-      nc(nc_put_vara_double(f.ncid, f.rows_var, &r0, &R, row_degrees.data()));
-    else
-      nc(nc_put_vara_float(f.ncid, f.rows_var, &r0, &R, row_values.data()));
+    if (result != BulkResult::OK) {
+      std::lock_guard<std::mutex> guard(s_.lock);
+      s_.fail("internal error: bulk navigation refused its arguments (" +
+              std::to_string(static_cast<int>(result)) + ")");
+      return false;
+    }
+    return true;
   }
+
+  // Puts N singles at element AT of variable V's chunk: as they are, or
+  // shuffled (byte k of every value in the chunk's k-th quarter).
+  void place(int v, const float *values, std::size_t n, std::size_t at) {
+    unsigned char *out = chunk_[v].get();
+    if (!s_.shuffle) {
+      std::memcpy(out + at * sizeof(float), values, n * sizeof(float));
+      return;
+    }
+    const std::size_t plane = s_.t.points();
+    for (std::size_t j = 0; j < n; ++j) {
+      unsigned char b[sizeof(float)];
+      std::memcpy(b, values + j, sizeof b);
+      for (std::size_t k = 0; k < sizeof b; ++k)
+        out[k * plane + at + j] = b[k];
+    }
+  }
+
+  Shared &s_;
+  std::size_t band_rows_ = 1;
+  std::vector<float> first_, second_, lat_, lon_, lines_, pixels_;
+  std::vector<std::int32_t> istat_;
+  std::vector<std::int8_t> status_;
+  std::unique_ptr<unsigned char[]> chunk_[DATA_VARIABLES];
+  std::size_t bytes_[DATA_VARIABLES] = {};
+  std::unique_ptr<unsigned char[]> packed_;
+  std::size_t packed_bytes_ = 0;
+  libdeflate_compressor *z_ = nullptr;
+};
+
+// Writes the data variables' chunks into the file that define_file made.
+void write_chunks(const std::string &name, const GridJob &job, const GridSchema &schema,
+                  const Tiling &t) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  const hid_t file = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  if (file < 0)
+    throw WriteFailure{hdf5_cause()};
+  Shared s(job, t);
+  for (const GridVariable &v : schema.variables) {
+    const int slot = v.role == GridRole::First    ? FIRST
+                     : v.role == GridRole::Second ? SECOND
+                     : v.role == GridRole::Status ? STATUS
+                                                  : -1;
+    if (slot < 0)
+      continue;
+    s.element[slot] = size_of(v.type);
+    s.dataset[slot] = H5Dopen2(file, v.name.c_str(), H5P_DEFAULT);
+    if (s.dataset[slot] < 0)
+      s.fail(hdf5_cause());
+  }
+  s.progress.update(0);
+  if (!s.failed && s.row_chunks * s.column_chunks > 0) {
+    try {
+      const unsigned threads = bulk_thread_count(job.threads, s.row_chunks * s.column_chunks);
+      std::vector<std::unique_ptr<Worker>> workers;
+      for (unsigned i = 0; i < threads; ++i)
+        workers.push_back(std::make_unique<Worker>(s));
+      std::vector<std::thread> helpers;
+      try {
+        for (unsigned i = 1; i < threads; ++i)
+          helpers.emplace_back([&workers, i] { workers[i]->run(); });
+      } catch (const std::system_error &) {
+        // Fewer helpers; the chunks still all get done.
+      }
+      workers[0]->run();
+      for (std::thread &h : helpers)
+        h.join();
+    } catch (const std::bad_alloc &) {
+      s.fail("out of memory");
+    }
+  }
+  for (hid_t d : s.dataset)
+    if (d >= 0 && H5Dclose(d) < 0)
+      s.fail(hdf5_cause());
+  if (H5Fclose(file) < 0)
+    s.fail(hdf5_cause());
+  if (s.failed)
+    throw WriteFailure{s.cause};
 }
 
 } // namespace
 
+void write_grid_file(const GridJob &job, const std::string &path, const std::string &keep) {
+  GridOrigin origin = job.origin;
+  origin.geographic = job.geographic;
+  const GridSchema schema = grid_schema(origin);
+  const Tiling t = tiling(job.rows.size(), job.columns.size());
+  // After a failed write HDF5 cannot close the file cleanly; its clean-up
+  // at exit would then tear down the half-closed file again and crash. The
+  // file is removed, and the system closes what remains open at exit.
+  H5dont_atexit();
+  OutputFile file(path, keep);
+  // The NetCDF and HDF5 libraries open the file by its name themselves.
+  ::close(file.release());
+  try {
+    define_file(file.temporary_path(), job, schema, t);
+    write_chunks(file.temporary_path(), job, schema, t);
+  } catch (const NcFailure &e) {
+    // NetCDF's HDF5 error has its cause in HDF5's report.
+    const std::string cause = e.status == NC_EHDFERR ? hdf5_system_cause() : "";
+    throw FileError(path + ": cannot write: " + (cause.empty() ? nc_strerror(e.status) : cause));
+  } catch (const WriteFailure &e) {
+    throw FileError(path + ": cannot write: " + e.cause);
+  }
+  file.commit();
+}
+
 int run_grid(const Options &o, const Model &m) {
   const Axis rows = o.to_pixel ? o.lats : o.lines.value_or(scan_lines(o.instrument));
   const Axis columns = o.to_pixel ? o.lons : o.pixels.value_or(scan_pixels(o.instrument));
-  const Tiling t = tiling(rows.count, columns.count);
+  GridJob job;
+  job.model = &m;
+  job.instrument = o.instrument;
+  job.flip = o.flip;
+  job.geographic = o.to_pixel;
+  for (std::size_t i = 0; i < rows.count; ++i)
+    job.rows.push_back(rows.at(i));
+  for (std::size_t j = 0; j < columns.count; ++j)
+    job.columns.push_back(columns.at(j));
+  job.compression = o.compression;
+  job.threads = o.threads;
+  job.exact = o.exact;
+  job.progress = o.progress.value_or(::isatty(2) == 1);
+  GridOrigin &g = job.origin;
+  g.instrument = o.instrument;
+  g.flip = o.flip;
+  g.time = o.time;
+  g.epoch = o.epoch;
+  g.imc = o.imc;
+  g.scan_reference = o.scan_reference;
+  g.record = o.builtin_record ? "built-in record" : o.record_path;
+  g.source = version_text().substr(0, version_text().size() - 1);
+  g.history = "geonav";
+  for (const std::string &a : o.command_line)
+    g.history += " " + a;
   try {
-    OutputFile file(o.output_path, o.builtin_record ? "" : o.record_path);
-    // The NetCDF library opens the file by its name itself.
-    ::close(file.release());
-    GridFile f;
-    try {
-      nc(nc_create(file.temporary_path().c_str(), NC_NETCDF4 | NC_CLOBBER, &f.ncid));
-      define_file(f, o, rows.count, columns.count, t);
-      write_grid(f, o, m, rows, columns, t);
-      const int ncid = f.ncid;
-      f.ncid = -1;
-      nc(nc_close(ncid));
-    } catch (const NcFailure &e) {
-      if (f.ncid >= 0)
-        nc_close(f.ncid);
-      std::fprintf(stderr, "geonav: %s: cannot write: %s\n", o.output_path.c_str(),
-                   nc_strerror(e.status));
-      return 2;
-    }
-    file.commit();
+    write_grid_file(job, o.output_path, o.builtin_record ? "" : o.record_path);
   } catch (const FileError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;
