@@ -660,6 +660,9 @@ OaRecord record_of(const py::array &a) {
 
 } // namespace
 
+// grid_binding.cpp
+void bind_grid(py::module_ &m);
+
 PYBIND11_MODULE(_geonav, m) {
   m.doc() = "The compiled part of geonav; use the package geonav.";
 
@@ -797,4 +800,6 @@ PYBIND11_MODULE(_geonav, m) {
       .def("_bench_grid_lp_to_ll", &grid_hook, py::arg("line"), py::arg("pixel"), py::arg("lat"),
            py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
            py::arg("threads"));
+
+  bind_grid(m);
 }

@@ -54,10 +54,12 @@ GridSchema grid_schema(const GridOrigin &o) {
       return std::vector<GridAttribute>{
           text("long_name",
                std::string("image ") + what + " number at which the instrument sees the point"),
-          text("units", "1"), fill_nan()};
+          text("units", "1")};
     };
     s.variables.push_back({"line", GridType::Float32, both, GridRole::First, image("line")});
     s.variables.push_back({"pixel", GridType::Float32, both, GridRole::Second, image("pixel")});
+    for (int i : {2, 3})
+      s.variables[i].attributes.insert(s.variables[i].attributes.begin(), fill_nan());
   } else {
     s.variables.push_back(
         {"line",
@@ -72,8 +74,8 @@ GridSchema grid_schema(const GridOrigin &o) {
          GridRole::Columns,
          {text("long_name", "image pixel number"), text("units", "1"), text("axis", "X")}});
     std::vector<GridAttribute> lat = geographic(true), lon = geographic(false);
-    lat.push_back(fill_nan());
-    lon.push_back(fill_nan());
+    lat.insert(lat.begin(), fill_nan());
+    lon.insert(lon.begin(), fill_nan());
     s.variables.push_back({"latitude", GridType::Float32, both, GridRole::First, lat});
     s.variables.push_back({"longitude", GridType::Float32, both, GridRole::Second, lon});
   }
