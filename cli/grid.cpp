@@ -36,7 +36,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -274,7 +276,11 @@ struct Shared {
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex lock; // HDF5, the progress line and the failure
+  // Thread-seconds of each stage, kept when GEONAV_GRID_PROFILE is set.
+  const bool profile = std::getenv("GEONAV_GRID_PROFILE") != nullptr;
+  double seconds[4] = {}; // navigation, compression, waiting for the lock, writing
+
+  std::mutex lock; // HDF5, the progress line, the failure and the seconds
   std::string cause;
   Progress progress;
   std::size_t done = 0;
@@ -336,6 +342,8 @@ private:
     if (R < s_.t.rows || C < s_.t.columns)
       for (int v = 0; v < DATA_VARIABLES; ++v)
         std::memset(chunk_[v].get(), 0, bytes_[v]);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = s_.profile ? Clock::now() : Clock::time_point();
     for (std::size_t b = 0; b < R; b += band_rows_) {
       const std::size_t L = std::min(band_rows_, R - b);
       if (!navigate(r0 + b, L, c0, C))
@@ -347,6 +355,7 @@ private:
         std::memcpy(chunk_[STATUS].get() + at, status_.data() + from, C);
       }
     }
+    const Clock::time_point t1 = s_.profile ? Clock::now() : Clock::time_point();
     const unsigned char *data[DATA_VARIABLES];
     std::size_t size[DATA_VARIABLES];
     std::size_t used = 0;
@@ -361,7 +370,9 @@ private:
       data[v] = packed_.get() + used;
       used += size[v];
     }
+    const Clock::time_point t2 = s_.profile ? Clock::now() : Clock::time_point();
     std::lock_guard<std::mutex> guard(s_.lock);
+    const Clock::time_point t3 = s_.profile ? Clock::now() : Clock::time_point();
     if (s_.failed)
       return;
     // HDF5 keeps its error reports per thread: this one's are read, not
@@ -377,6 +388,12 @@ private:
         s_.fail(hdf5_cause());
         return;
       }
+    }
+    if (s_.profile) {
+      const std::chrono::duration<double> stages[4] = {t1 - t0, t2 - t1, t3 - t2,
+                                                       Clock::now() - t3};
+      for (int k = 0; k < 4; ++k)
+        s_.seconds[k] += stages[k].count();
     }
     s_.done += R * C;
     s_.progress.update(s_.done);
@@ -499,6 +516,11 @@ void write_chunks(const std::string &name, const GridJob &job, const GridSchema 
     s.fail(hdf5_cause());
   if (s.failed)
     throw WriteFailure{s.cause};
+  if (s.profile)
+    std::fprintf(stderr,
+                 "geonav grid: thread-seconds: navigation %.2f, compression %.2f, waiting for "
+                 "the writer %.2f, writing %.2f\n",
+                 s.seconds[0], s.seconds[1], s.seconds[2], s.seconds[3]);
 }
 
 } // namespace
