@@ -211,13 +211,28 @@ public:
   // Completes the work that start() began.
   void finish() {
     work_all();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      pending_ = false;
+    }
+    // A helper still at work holds at most one piece, some tens of
+    // microseconds: wait for it awake, as a thread that sleeps may wait much
+    // longer for a core when the machine is busy, then asleep.
+    for (int spin = 0; spin < SPINS && active_.load(std::memory_order_acquire) != 0; ++spin)
+      pause();
     std::unique_lock<std::mutex> held(lock_);
-    pending_ = false;
-    finished_.wait(held, [this] { return active_ == 0; });
+    finished_.wait(held, [this] { return active_.load(std::memory_order_relaxed) == 0; });
   }
 
 private:
-  static constexpr std::size_t PIECES_PER_HELPER = 4;
+  static constexpr std::size_t PIECES_PER_HELPER = 8;
+  static constexpr int SPINS = 1 << 16;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 
   void work_all() {
     for (std::size_t p;
@@ -249,11 +264,11 @@ private:
       if (joined_ == wanted_)
         continue;
       ++joined_;
-      ++active_;
+      active_.fetch_add(1, std::memory_order_relaxed);
       held.unlock();
       work_all();
       held.lock();
-      if (--active_ == 0)
+      if (active_.fetch_sub(1, std::memory_order_release) == 1)
         finished_.notify_all();
     }
   }
@@ -268,7 +283,8 @@ private:
   std::mutex lock_;
   std::condition_variable wake_, finished_;
   bool pending_ = false;
-  unsigned wanted_ = 0, joined_ = 0, active_ = 0;
+  unsigned wanted_ = 0, joined_ = 0;
+  std::atomic<unsigned> active_{0}; // changed under lock_
   std::uint64_t generation_ = 0;
   bool stop_ = false;
 };
