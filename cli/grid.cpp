@@ -18,10 +18,11 @@
 // finished; their place in the file does not matter to a reader.
 //
 // Memory is bounded by the workers, not by the grid: each holds one chunk of
-// the three variables (9 bytes a point of CHUNK_POINTS points, 2.25 MB), its
-// compressed form (at most as large, plus the format's few bytes) and a band
-// (20 bytes a point of BAND_POINTS), about 3.5 MB a thread in all for chunks
-// of whole rows of up to CHUNK_POINTS points; wider rows make wider chunks.
+// the three variables (9 bytes a point of up to CHUNK_POINTS points, 1.1 MB),
+// its compressed form (at most about as large) and a band of at least one
+// row of navigated points (13 bytes a point, 21 for the geographic grid):
+// about 2.2 MB a worker for instrument 1's rows of 30,680 pixels, beside
+// some 20 MB of the libraries. Wider rows make wider chunks.
 #include "grid.h"
 
 #include "bulk.h"
