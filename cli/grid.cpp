@@ -18,7 +18,7 @@
 // finished; their place in the file does not matter to a reader.
 //
 // Memory is bounded by the workers, not by the grid: each holds one chunk of
-// the three variables (9 bytes a point of up to CHUNK_POINTS points, 1.1 MB),
+// the three variables (9 bytes a point of up to GRID_CHUNK_POINTS points, 1.1 MB),
 // its compressed form (at most about as large) and a band of at least one
 // row of navigated points (13 bytes a point, 21 for the geographic grid):
 // about 2.2 MB a worker for instrument 1's rows of 30,680 pixels, beside
@@ -54,14 +54,9 @@ namespace geonav::cli {
 
 namespace {
 
-// Points of one chunk (512 kB of float32) when the rows are no wider; a chunk
-// is never narrower than one row of up to MAX_CHUNK_COLUMNS pixels.
-constexpr std::size_t CHUNK_POINTS = std::size_t{1} << 17;
-constexpr std::size_t MAX_CHUNK_COLUMNS = std::size_t{1} << 20;
 // Points of the band a worker navigates in one bulk call (at least a row).
 constexpr std::size_t BAND_POINTS = std::size_t{1} << 15;
-// libdeflate's level; also the level the file's filter declares.
-constexpr int DEFLATE_LEVEL = 4;
+constexpr int DEFLATE_LEVEL = GRID_DEFLATE_LEVEL;
 
 // A NetCDF call that failed, with the library's reason.
 struct NcFailure {
@@ -134,18 +129,9 @@ void put_attribute(int ncid, int var, const GridAttribute &a) {
 }
 
 // Rows and columns of one chunk.
-struct Tiling {
-  std::size_t rows, columns;
-  std::size_t points() const { return rows * columns; }
-};
+using Tiling = GridChunk;
 
-Tiling tiling(std::size_t nrows, std::size_t ncols) {
-  Tiling t;
-  t.columns = std::min(ncols, MAX_CHUNK_COLUMNS);
-  // A chunk may not reach beyond the grid.
-  t.rows = std::min(nrows, std::max<std::size_t>(1, CHUNK_POINTS / t.columns));
-  return t;
-}
+Tiling tiling(std::size_t nrows, std::size_t ncols) { return grid_chunk(nrows, ncols); }
 
 // A progress line on standard error, updated when the whole percentage
 // changes.

@@ -116,6 +116,15 @@ void bind_grid(py::module_ &m) {
       py::arg("model"), py::arg("geographic"), py::arg("instrument"), py::arg("flip"),
       py::arg("record"), py::arg("history"));
 
+  m.attr("GRID_DEFLATE_LEVEL") = GRID_DEFLATE_LEVEL;
+  m.def(
+      "grid_chunk",
+      [](std::size_t nrows, std::size_t ncolumns) {
+        const GridChunk c = grid_chunk(nrows, ncolumns);
+        return py::make_tuple(c.rows, c.columns);
+      },
+      py::arg("nrows"), py::arg("ncolumns"));
+
   // The image grid's product from the bulk call's float32 radians and
   // status, LAT and LON in place; returns the int8 status.
   m.def(

@@ -3,6 +3,7 @@
 
 #include "units.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace geonav {
@@ -109,6 +110,14 @@ GridSchema grid_schema(const GridOrigin &o) {
       text("scan_reference_order", "ICY1 INCY1 ICX1 INCX1 ICY2 INCY2 ICX2 INCX2"),
   };
   return s;
+}
+
+GridChunk grid_chunk(std::size_t nrows, std::size_t ncolumns) {
+  GridChunk c;
+  c.columns = std::max<std::size_t>(1, std::min(ncolumns, GRID_CHUNK_COLUMNS));
+  c.rows = std::max<std::size_t>(
+      1, std::min(nrows, std::max<std::size_t>(1, GRID_CHUNK_POINTS / c.columns)));
+  return c;
 }
 
 void grid_product_ll(std::size_t N, float *LAT, float *LON, const std::int32_t *ISTAT,

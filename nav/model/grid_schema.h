@@ -75,6 +75,21 @@ struct GridSchema {
 
 GridSchema grid_schema(const GridOrigin &origin);
 
+// How the variables over both dimensions are stored: chunks of whole rows
+// (of at most GRID_CHUNK_COLUMNS values; wider rows are split) and about
+// GRID_CHUNK_POINTS points, compressed by shuffle and deflate at
+// GRID_DEFLATE_LEVEL unless the product is asked for uncompressed.
+constexpr std::size_t GRID_CHUNK_POINTS = std::size_t{1} << 17;
+constexpr std::size_t GRID_CHUNK_COLUMNS = std::size_t{1} << 20;
+constexpr int GRID_DEFLATE_LEVEL = 4;
+
+struct GridChunk {
+  std::size_t rows, columns;
+  std::size_t points() const { return rows * columns; }
+};
+// The chunk of a grid of NROWS x NCOLUMNS values: never beyond the grid.
+GridChunk grid_chunk(std::size_t nrows, std::size_t ncolumns);
+
 // The product's values of N navigated points of the image grid, in place:
 // LAT and LON from radians to degrees in single (units.h's degrees_single),
 // NaN where ISTAT is not 0; STATUS 0 where ISTAT is 0, else 1.

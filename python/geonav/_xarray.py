@@ -67,11 +67,16 @@ def grid_dataset(navigator, lines, pixels, *, instrument=1, flip=1, **options):
         history=_history("Navigator.grid_dataset"),
     )
     values = {"rows": lines, "columns": pixels, "first": lat, "second": lon, "status": status}
+    # stored as the tool stores it, so that to_netcdf writes the same file
+    stored = {"zlib": True, "shuffle": True, "complevel": _geonav.GRID_DEFLATE_LEVEL,
+              "chunksizes": _geonav.grid_chunk(lines.size, pixels.size)}
     data_vars, coords, encodings = {}, {}, {}
     for v in schema["variables"]:
         attrs = {k: a for k, a in v["attrs"].items() if k not in _ENCODING}
         # no fill value where the product has none (xarray would add NaN)
         encodings[v["name"]] = {"_FillValue": None}
+        if len(v["dims"]) == 2:
+            encodings[v["name"]].update(stored)
         encodings[v["name"]].update({k: a for k, a in v["attrs"].items() if k in _ENCODING})
         var = (v["dims"], np.asarray(values[v["role"]], v["dtype"]), attrs)
         (coords if v["role"] in ("rows", "columns") else data_vars)[v["name"]] = var

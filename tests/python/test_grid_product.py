@@ -68,7 +68,7 @@ def _assert_same_attrs(got, want, where):
 
 
 def _assert_same_product(got, want):
-    (gv, ga), (wv, wa) = got, want
+    (gv, ga), (wv, wa) = got[:2], want[:2]
     assert set(gv) == set(wv)
     for name, (dtype, dims, attrs, values) in wv.items():
         g_dtype, g_dims, g_attrs, g_values = gv[name]
@@ -93,15 +93,15 @@ def tool_product(tmp_path_factory):
     if "built without NetCDF" in out.stderr:
         pytest.skip("geonav was built without its grid output")
     assert out.returncode == 0, out.stderr
-    product = _file_product(path)
-    assert product[0]["line"][3].size == LINES.size
-    return product
+    variables, attrs = _file_product(path)
+    assert variables["line"][3].size == LINES.size
+    return variables, attrs, path
 
 
 def test_dataset_is_the_tools_product(nav, tool_product):
     ds = nav.grid_dataset(LINES, PIXELS, instrument=INSTRUMENT, flip=FLIP, threads=2)
     _assert_same_product(_dataset_product(ds), tool_product)
-    variables, attrs = tool_product
+    variables, attrs, _ = tool_product
     status = variables["status"][3]
     assert 0 < status.sum() < status.size
     assert variables["latitude"][0] == np.float32 and status.dtype == np.int8
@@ -110,10 +110,18 @@ def test_dataset_is_the_tools_product(nav, tool_product):
     assert (variables["line"][2]["axis"], variables["pixel"][2]["axis"]) == ("Y", "X")
 
 
+def _storage(path):
+    with netCDF4.Dataset(path) as f:
+        return {name: (v.filters(), v.chunking()) for name, v in f.variables.items()
+                if v.ndim == 2}
+
+
 def test_dataset_written_by_xarray_is_the_tools_product(nav, tool_product, tmp_path):
     ds = nav.grid_dataset(LINES, PIXELS, instrument=INSTRUMENT, flip=FLIP)
     ds.to_netcdf(tmp_path / "xarray.nc")
     _assert_same_product(_file_product(tmp_path / "xarray.nc"), tool_product)
+    # stored alike: the same filters and chunks
+    assert _storage(tmp_path / "xarray.nc") == _storage(tool_product[2])
 
 
 @needs_writer
