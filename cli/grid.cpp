@@ -517,10 +517,6 @@ void write_grid_file(const GridJob &job, const std::string &path, const std::str
   origin.geographic = job.geographic;
   const GridSchema schema = grid_schema(origin);
   const Tiling t = tiling(job.rows.size(), job.columns.size());
-  // After a failed write HDF5 cannot close the file cleanly; its clean-up
-  // at exit would then tear down the half-closed file again and crash. The
-  // file is removed, and the system closes what remains open at exit.
-  H5dont_atexit();
   OutputFile file(path, keep);
   // The NetCDF and HDF5 libraries open the file by its name themselves.
   ::close(file.release());
@@ -565,6 +561,11 @@ int run_grid(const Options &o, const Model &m) {
   g.history = "geonav";
   for (const std::string &a : o.command_line)
     g.history += " " + a;
+  // After a failed write HDF5 cannot close the file cleanly; its clean-up
+  // at exit would then tear down the half-closed file again and crash. The
+  // tool removes the file, and the system closes what remains open at exit.
+  // (Not in a process that may hold other HDF5 files open, such as Python's.)
+  H5dont_atexit();
   try {
     write_grid_file(job, o.output_path, o.builtin_record ? "" : o.record_path);
   } catch (const FileError &e) {
