@@ -7,7 +7,10 @@
 // again with HDF5, the library under NetCDF-4, and the data variables'
 // chunks are written whole by HDF5's direct chunk write, already filtered.
 // The file stays an ordinary NetCDF-4 file: the chunks are those the filters
-// declared in it (shuffle, then deflate in the zlib format) would make.
+// declared in it (shuffle, then deflate in the zlib format) would make. HDF5
+// reaches the file through a driver of the writer's own (POSIX reads and
+// writes, as HDF5's default driver), so that a full disk fails the grid but
+// never leaves HDF5 with a file it cannot close.
 //
 // Each worker thread claims one chunk of rows at a time, navigates it in
 // bands of a few lines (one bulk call each, in the worker's own thread),
@@ -37,14 +40,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -246,6 +253,183 @@ std::string hdf5_cause() {
 
 std::string hdf5_system_cause() { return hdf5_report().first; }
 
+// ---- The file under HDF5 --------------------------------------------------------
+
+// HDF5's file driver for the chunks: POSIX reads and writes, as HDF5's own
+// sec2 driver makes them, except after a write has failed (a full disk, the
+// file-size limit). HDF5 cannot close a file whose writes fail, as closing
+// writes its metadata; a file it cannot close stays half torn down in the
+// library, which then crashes when it tries again at exit. So the first
+// failure is kept, with its errno, for the writer to report, and every write
+// after it (and the final truncation) is skipped and reported done: the file
+// is removed anyway, and HDF5 closes it cleanly.
+struct DriverFile {
+  H5FD_t pub; // HDF5's part, first
+  int fd = -1;
+  haddr_t eoa = 0, eof = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int failure = 0; // errno of the first failed write, 0 while none
+};
+
+DriverFile *driver_file(H5FD_t *f) { return reinterpret_cast<DriverFile *>(f); }
+const DriverFile *driver_file(const H5FD_t *f) { return reinterpret_cast<const DriverFile *>(f); }
+
+H5FD_t *driver_open(const char *name, unsigned flags, hid_t, haddr_t) {
+  int o = (flags & H5F_ACC_RDWR) ? O_RDWR : O_RDONLY;
+  if (flags & H5F_ACC_TRUNC)
+    o |= O_TRUNC;
+  if (flags & H5F_ACC_CREAT)
+    o |= O_CREAT;
+  const int fd = ::open(name, o | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  DriverFile *f = new (std::nothrow) DriverFile();
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  f->eof = static_cast<haddr_t>(st.st_size);
+  f->device = st.st_dev;
+  f->inode = st.st_ino;
+  return &f->pub;
+}
+
+// The failure of the file closed last, for the writer that closed it (one
+// file is closed at a time, under the writer's lock).
+int closed_failure = 0;
+
+herr_t driver_close(H5FD_t *file) {
+  DriverFile *f = driver_file(file);
+  const int status = ::close(f->fd);
+  if (status != 0 && f->failure == 0)
+    f->failure = errno;
+  closed_failure = f->failure;
+  delete f;
+  return 0;
+}
+
+int driver_cmp(const H5FD_t *a, const H5FD_t *b) {
+  const DriverFile *f = driver_file(a), *g = driver_file(b);
+  if (f->device != g->device)
+    return f->device < g->device ? -1 : 1;
+  if (f->inode != g->inode)
+    return f->inode < g->inode ? -1 : 1;
+  return 0;
+}
+
+herr_t driver_query(const H5FD_t *, unsigned long *flags) {
+  *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
+           H5FD_FEAT_AGGREGATE_SMALLDATA;
+  return 0;
+}
+
+haddr_t driver_get_eoa(const H5FD_t *f, H5FD_mem_t) { return driver_file(f)->eoa; }
+herr_t driver_set_eoa(H5FD_t *f, H5FD_mem_t, haddr_t addr) {
+  driver_file(f)->eoa = addr;
+  return 0;
+}
+haddr_t driver_get_eof(const H5FD_t *f, H5FD_mem_t) { return driver_file(f)->eof; }
+
+// The handle is the driver's file itself, for driver_failure().
+herr_t driver_get_handle(H5FD_t *f, hid_t, void **handle) {
+  *handle = f;
+  return 0;
+}
+
+herr_t driver_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
+  DriverFile *f = driver_file(file);
+  auto *p = static_cast<unsigned char *>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(f->fd, p, size, static_cast<off_t>(addr));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0) { // beyond the end: zeros, as HDF5 expects
+      std::memset(p, 0, size);
+      break;
+    }
+    p += n;
+    addr += static_cast<haddr_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+herr_t driver_write(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size,
+                    const void *buffer) {
+  DriverFile *f = driver_file(file);
+  const haddr_t end = addr + size;
+  auto *p = static_cast<const unsigned char *>(buffer);
+  while (size > 0 && f->failure == 0) {
+    const ssize_t n = ::pwrite(f->fd, p, size, static_cast<off_t>(addr));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      f->failure = errno;
+      break;
+    }
+    p += n;
+    addr += static_cast<haddr_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  if (end > f->eof)
+    f->eof = end;
+  return 0;
+}
+
+herr_t driver_truncate(H5FD_t *file, hid_t, hbool_t) {
+  DriverFile *f = driver_file(file);
+  if (f->failure == 0 && f->eoa != f->eof) {
+    if (::ftruncate(f->fd, static_cast<off_t>(f->eoa)) != 0)
+      f->failure = errno;
+  }
+  f->eof = f->eoa;
+  return 0;
+}
+
+// The driver, registered once.
+hid_t grid_driver() {
+  static const H5FD_class_t cls = [] {
+    H5FD_class_t c{};
+    c.name = "geonav_grid";
+    c.maxaddr = static_cast<haddr_t>(std::numeric_limits<off_t>::max());
+    c.fc_degree = H5F_CLOSE_WEAK;
+    c.open = driver_open;
+    c.close = driver_close;
+    c.cmp = driver_cmp;
+    c.query = driver_query;
+    c.get_eoa = driver_get_eoa;
+    c.set_eoa = driver_set_eoa;
+    c.get_eof = driver_get_eof;
+    c.get_handle = driver_get_handle;
+    c.read = driver_read;
+    c.write = driver_write;
+    c.truncate = driver_truncate;
+    const H5FD_mem_t map[H5FD_MEM_NTYPES] = H5FD_FLMAP_DICHOTOMY;
+    for (int i = 0; i < H5FD_MEM_NTYPES; ++i)
+      c.fl_map[i] = map[i];
+    return c;
+  }();
+  static const hid_t id = H5FDregister(&cls);
+  return id;
+}
+
+// The errno of the file's first failed write, 0 if none.
+int driver_failure(hid_t file) {
+  void *handle = nullptr;
+  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle)
+    return 0;
+  return static_cast<const DriverFile *>(handle)->failure;
+}
+
 // The three data variables in the order of a worker's chunks.
 enum { FIRST, SECOND, STATUS, DATA_VARIABLES };
 
@@ -260,6 +444,7 @@ struct Shared {
   const bool shuffle;
   std::size_t element[DATA_VARIABLES] = {}; // bytes of a value
   hid_t dataset[DATA_VARIABLES] = {-1, -1, -1};
+  hid_t file = -1;
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -375,6 +560,10 @@ private:
         s_.fail(hdf5_cause());
         return;
       }
+      if (const int e = driver_failure(s_.file)) {
+        s_.fail(std::strerror(e));
+        return;
+      }
     }
     if (s_.profile) {
       const std::chrono::duration<double> stages[4] = {t1 - t0, t2 - t1, t3 - t2,
@@ -459,10 +648,19 @@ private:
 void write_chunks(const std::string &name, const GridJob &job, const GridSchema &schema,
                   const Tiling &t) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  const hid_t file = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  const hid_t driver = grid_driver();
+  const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+  if (driver < 0 || fapl < 0 || H5Pset_driver(fapl, driver, nullptr) < 0) {
+    if (fapl >= 0)
+      H5Pclose(fapl);
+    throw WriteFailure{hdf5_cause()};
+  }
+  const hid_t file = H5Fopen(name.c_str(), H5F_ACC_RDWR, fapl);
+  H5Pclose(fapl);
   if (file < 0)
     throw WriteFailure{hdf5_cause()};
   Shared s(job, t);
+  s.file = file;
   for (const GridVariable &v : schema.variables) {
     const int slot = v.role == GridRole::First    ? FIRST
                      : v.role == GridRole::Second ? SECOND
@@ -499,8 +697,12 @@ void write_chunks(const std::string &name, const GridJob &job, const GridSchema 
   for (hid_t d : s.dataset)
     if (d >= 0 && H5Dclose(d) < 0)
       s.fail(hdf5_cause());
+  closed_failure = 0;
   if (H5Fclose(file) < 0)
     s.fail(hdf5_cause());
+  // A write that failed while the file was closed.
+  if (closed_failure != 0)
+    s.fail(std::strerror(closed_failure));
   if (s.failed)
     throw WriteFailure{s.cause};
   if (s.profile)

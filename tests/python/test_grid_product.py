@@ -3,6 +3,7 @@ xarray Dataset of Navigator.grid_dataset (and its to_netcdf file) and the file
 of Navigator.write_grid_netcdf carry the same variables, dtypes, attributes
 and values, bit for bit."""
 import os
+import sys
 import pathlib
 import subprocess
 
@@ -146,3 +147,33 @@ def test_write_grid_netcdf_errors(nav, tmp_path):
     with pytest.raises(ValueError, match="1-D lines and pixels"):
         nav.write_grid_netcdf(tmp_path / "g.nc", np.zeros((2, 2)), PIXELS)
     assert list(tmp_path.iterdir()) == []
+
+
+@needs_writer
+def test_write_grid_netcdf_on_a_full_disk(tmp_path):
+    # The file-size limit, with SIGXFSZ ignored, fails writes as a full disk
+    # does: OSError with the reason, the old file kept, no temporary file,
+    # and the process goes on writing and ends cleanly (HDF5 is left with
+    # no file it cannot close).
+    code = f"""
+import resource, signal, numpy as np, geonav
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+nav = geonav.Navigator.sample()
+for compression in (True, False):
+    try:
+        nav.write_grid_netcdf({str(tmp_path / 'g.nc')!r}, np.arange(1, 1579.0),
+                              np.arange(1, 1755.0), instrument=2, compression=compression)
+    except OSError as e:
+        print(e)
+nav.write_grid_netcdf({str(tmp_path / 'small.nc')!r}, [1.0, 2.0], [3.0], instrument=2)
+print("written")
+"""
+    (tmp_path / "g.nc").write_text("what was there before\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=os.environ, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [f"{tmp_path / 'g.nc'}: cannot write: File too large"] * 2 + [
+        "written"]
+    assert (tmp_path / "g.nc").read_text() == "what was there before\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["g.nc", "small.nc"]
