@@ -302,7 +302,7 @@ H5FD_t *driver_open(const char *name, unsigned flags, hid_t, haddr_t) {
 }
 
 // The failure of the file closed last, for the writer that closed it (one
-// file is closed at a time, under the writer's lock).
+// grid is written at a time: write_grid_file).
 int closed_failure = 0;
 
 herr_t driver_close(H5FD_t *file) {
@@ -715,6 +715,10 @@ void write_chunks(const std::string &name, const GridJob &job, const GridSchema 
 } // namespace
 
 void write_grid_file(const GridJob &job, const std::string &path, const std::string &keep) {
+  // NetCDF may not be called from two threads at once, nor the writer's
+  // driver: grids written at the same time (by Python threads) take turns.
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> turn(one_at_a_time);
   GridOrigin origin = job.origin;
   origin.geographic = job.geographic;
   const GridSchema schema = grid_schema(origin);

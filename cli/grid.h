@@ -27,8 +27,10 @@ struct GridJob {
   GridOrigin origin;       // its global attributes; origin.geographic is set from `geographic`
 };
 
-// Writes the grid to `path` through OutputFile (`keep` as there). Throws
-// FileError, whose message names the file and the cause, when it cannot.
+// Writes the grid to `path` through OutputFile (`keep` as there); grids
+// asked for at the same time in a process are written one after the other.
+// Throws FileError, whose message names the file and the cause, when it
+// cannot.
 void write_grid_file(const GridJob &job, const std::string &path, const std::string &keep);
 
 } // namespace geonav::cli
