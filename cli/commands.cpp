@@ -4,6 +4,15 @@
 // order before the next chunk is read, so that memory stays bounded whatever
 // the length of the stream. A chunk also ends when no more input is waiting,
 // so that an interactive or slow input gets each answer at once.
+//
+// The worker threads live for the whole stream: they are started for the
+// first chunk large enough to be worth sharing and then wait for the next
+// one. A chunk of fewer than PARALLEL_POINTS points (an interactive input,
+// the tail of a file) is navigated in the reading thread alone, as a thread
+// woken for it would cost more than it saves; a larger one is cut into
+// pieces of BULK_ROW_POINTS points that the reading thread and the workers
+// claim one at a time, so that a worker the system is slow to run takes
+// fewer of them.
 #include "commands.h"
 
 #include "bulk.h"
@@ -15,17 +24,22 @@
 #include "record_io.h"
 #include "time_offsets.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +54,8 @@ constexpr std::size_t OUTPUT_FLUSH = 1 << 16;
 // Lines that cannot be read are reported one by one up to this many; the
 // rest only by their count at the end.
 constexpr std::size_t MAX_LINE_MESSAGES = 20;
+// The smallest chunk shared among threads: eight pieces.
+constexpr std::size_t PARALLEL_POINTS = 8 * BULK_ROW_POINTS;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -143,44 +159,212 @@ private:
   int status_ = 0;
 };
 
-// Streams the inputs to `out` chunk by chunk. For each data line `parse(line,
-// k, extra, reason)` stores point k and the extra text after its columns, or
-// explains why it cannot; `navigate(n)` computes points 0 to n-1;
+// Worker threads that live as long as the stream. One piece of work is
+// outstanding at a time: start() hands it to the helpers, which claim its
+// pieces of BULK_ROW_POINTS points one by one while the calling thread goes
+// on with other things; finish() does in the calling thread the pieces that
+// no helper has claimed yet and waits for those that are claimed. A helper
+// the system is slow to run therefore delays at most the piece it holds.
+class WorkerPool {
+public:
+  // THREADS counts the calling thread; 0 is one per core.
+  explicit WorkerPool(unsigned threads) : threads_(bulk_thread_count(threads, SIZE_MAX)) {}
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : helpers_)
+      t.join();
+  }
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  // Starts work(first, count) over pieces that cover [FIRST, FIRST + N).
+  // WORK must not throw and must live until finish() returns.
+  template <class Work> void start(std::size_t first, std::size_t N, const Work &work) {
+    first_ = first;
+    N_ = N;
+    call_ = [](const void *w, std::size_t f, std::size_t count) {
+      (*static_cast<const Work *>(w))(f, count);
+    };
+    work_ = &work;
+    next_.store(0, std::memory_order_relaxed);
+    const std::size_t pieces = (N + BULK_ROW_POINTS - 1) / BULK_ROW_POINTS;
+    // Helpers only for work that is worth a thread's wake-up: one for every
+    // PIECES_PER_HELPER pieces.
+    const unsigned wanted = N < PARALLEL_POINTS ? 0u
+                                                : static_cast<unsigned>(std::min<std::size_t>(
+                                                      threads_ - 1, pieces / PIECES_PER_HELPER));
+    if (wanted == 0)
+      return;
+    start_helpers();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      pending_ = true;
+      wanted_ = wanted;
+      joined_ = 0;
+      ++generation_;
+    }
+    for (unsigned i = 0; i < wanted; ++i)
+      wake_.notify_one();
+  }
+
+  // Completes the work that start() began.
+  void finish() {
+    work_all();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      pending_ = false;
+    }
+    // A helper still at work holds at most one piece, some tens of
+    // microseconds: wait for it awake, as a thread that sleeps may wait much
+    // longer for a core when the machine is busy, then asleep.
+    for (int spin = 0; spin < SPINS && active_.load(std::memory_order_acquire) != 0; ++spin)
+      pause();
+    std::unique_lock<std::mutex> held(lock_);
+    finished_.wait(held, [this] { return active_.load(std::memory_order_relaxed) == 0; });
+  }
+
+private:
+  static constexpr std::size_t PIECES_PER_HELPER = 8;
+  static constexpr int SPINS = 1 << 16;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  void work_all() {
+    for (std::size_t p;
+         (p = next_.fetch_add(1, std::memory_order_relaxed)) * BULK_ROW_POINTS < N_;) {
+      const std::size_t at = p * BULK_ROW_POINTS;
+      call_(work_, first_ + at, std::min(BULK_ROW_POINTS, N_ - at));
+    }
+  }
+
+  void start_helpers() {
+    if (!helpers_.empty())
+      return;
+    try {
+      for (unsigned i = 1; i < threads_; ++i)
+        helpers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error &) {
+      // Fewer helpers; the calling thread still does every piece left.
+    }
+  }
+
+  void serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+      wake_.wait(held, [&] { return stop_ || (pending_ && generation_ != seen); });
+      if (stop_)
+        return;
+      seen = generation_;
+      if (joined_ == wanted_)
+        continue;
+      ++joined_;
+      active_.fetch_add(1, std::memory_order_relaxed);
+      held.unlock();
+      work_all();
+      held.lock();
+      if (active_.fetch_sub(1, std::memory_order_release) == 1)
+        finished_.notify_all();
+    }
+  }
+
+  const unsigned threads_;
+  std::vector<std::thread> helpers_;
+  // The outstanding work; written by start() while no helper holds it.
+  std::size_t first_ = 0, N_ = 0;
+  void (*call_)(const void *, std::size_t, std::size_t) = nullptr;
+  const void *work_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  std::mutex lock_;
+  std::condition_variable wake_, finished_;
+  bool pending_ = false;
+  unsigned wanted_ = 0, joined_ = 0;
+  std::atomic<unsigned> active_{0}; // changed under lock_
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+// A bulk call's outcome from the pieces of a chunk: the first failure.
+class BulkOutcome {
+public:
+  void record(BulkResult r) {
+    if (r != BulkResult::OK)
+      failed_.store(static_cast<int>(r), std::memory_order_relaxed);
+  }
+  void check() const {
+    const int r = failed_.load();
+    if (r != 0)
+      throw std::logic_error("bulk navigation refused its arguments (" + std::to_string(r) + ")");
+  }
+
+private:
+  std::atomic<int> failed_{0};
+};
+
+// Streams the inputs to `out` chunk by chunk. The point arrays hold two
+// chunks, in slots of CHUNK_LINES points: while the pool navigates one, the
+// next is read into the other. For each data line `parse(line, k, extra,
+// reason)` stores point k and the extra text after its columns, or explains
+// why it cannot; `navigate(first, count)` computes points first to
+// first + count - 1 (in any thread, recording failures in `outcome`);
 // `write(k, text)` appends the result of point k.
+//
+// The next chunk is read ahead only while input is waiting: a chunk that
+// ended because no more was (an interactive input) is answered before the
+// stream waits for more.
 template <class Parse, class Navigate, class Write>
-int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navigate navigate,
-           Write write) {
+int stream(const std::vector<std::string> &paths, Output &out, WorkerPool &pool,
+           BulkOutcome &outcome, Parse parse, Navigate navigate, Write write) {
   enum class Kind : unsigned char { PassThrough, Bad, Point };
+  struct Chunk {
+    // The chunk's lines, one after the other in one buffer: it holds less
+    // than CHUNK_BYTES plus one line, however long the lines of earlier
+    // chunks were.
+    std::string text;
+    std::vector<std::size_t> starts = std::vector<std::size_t>(CHUNK_LINES + 1);
+    // Where the extra text of a point's line begins and ends in `text`.
+    std::vector<std::pair<std::size_t, std::size_t>> extras =
+        std::vector<std::pair<std::size_t, std::size_t>>(CHUNK_LINES);
+    std::vector<Kind> kinds = std::vector<Kind>(CHUNK_LINES);
+    std::size_t count = 0, points = 0;
+    bool idle = false; // it ended because no more input was waiting
+  };
   Inputs inputs(paths);
-  // The chunk's lines, one after the other in one buffer: it holds less than
-  // CHUNK_BYTES plus one line, however long the lines of earlier chunks were.
-  std::string text;
-  text.reserve(CHUNK_BYTES + LineReader::MAX_LINE);
-  std::vector<std::size_t> starts(CHUNK_LINES + 1);
-  // Where the extra text of a point's line begins and ends in `text`.
-  std::vector<std::pair<std::size_t, std::size_t>> extras(CHUNK_LINES);
-  std::vector<Kind> kinds(CHUNK_LINES);
+  Chunk chunks[2];
+  for (Chunk &c : chunks)
+    c.text.reserve(CHUNK_BYTES + LineReader::MAX_LINE);
   int status = 0;
   std::size_t bad_lines = 0;
   bool more = true;
   std::string reason;
-  while (more) {
-    std::size_t count = 0;
-    std::size_t points = 0;
-    bool idle = false; // the chunk ended because no more input was waiting
-    text.clear();
-    while (count < CHUNK_LINES && text.size() < CHUNK_BYTES) {
-      if (count > 0 && !inputs.waiting()) {
-        idle = true;
+
+  // Reads the next chunk into slot S; false when there was nothing left.
+  auto read = [&](int slot) {
+    Chunk &c = chunks[slot];
+    const std::size_t base = slot * CHUNK_LINES;
+    c.count = c.points = 0;
+    c.idle = false;
+    c.text.clear();
+    while (c.count < CHUNK_LINES && c.text.size() < CHUNK_BYTES) {
+      if (c.count > 0 && !inputs.waiting()) {
+        c.idle = true;
         break;
       }
       bool too_long = false;
-      starts[count] = text.size();
-      if (!inputs.append_next(text, too_long)) {
+      c.starts[c.count] = c.text.size();
+      if (!inputs.append_next(c.text, too_long)) {
         more = false;
         break;
       }
-      const std::string_view line = std::string_view(text).substr(starts[count]);
+      const std::string_view line = std::string_view(c.text).substr(c.starts[c.count]);
       std::string_view extra;
       Kind kind = Kind::Point;
       if (too_long) {
@@ -188,7 +372,7 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
         kind = Kind::Bad;
       } else if (is_pass_through(line)) {
         kind = Kind::PassThrough;
-      } else if (!parse(line, points, extra, reason)) {
+      } else if (!parse(line, base + c.points, extra, reason)) {
         kind = Kind::Bad;
       }
       if (kind == Kind::Bad) {
@@ -197,35 +381,53 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
         status = 1;
       }
       if (kind == Kind::Point) {
-        const std::size_t at = extra.empty() ? 0 : extra.data() - text.data();
-        extras[count] = {at, at + extra.size()};
-        ++points;
+        const std::size_t at = extra.empty() ? 0 : extra.data() - c.text.data();
+        c.extras[c.count] = {at, at + extra.size()};
+        ++c.points;
       }
-      kinds[count] = kind;
-      ++count;
+      c.kinds[c.count] = kind;
+      ++c.count;
     }
-    starts[count] = text.size();
-    navigate(points);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    c.starts[c.count] = c.text.size();
+    return c.count > 0;
+  };
+
+  // Writes out the navigated chunk in slot S.
+  auto emit = [&](int slot) {
+    const Chunk &c = chunks[slot];
+    std::size_t k = slot * CHUNK_LINES;
+    for (std::size_t i = 0; i < c.count; ++i) {
       std::string &result = out.buffer();
-      switch (kinds[i]) {
+      switch (c.kinds[i]) {
       case Kind::PassThrough:
-        result.append(text, starts[i], starts[i + 1] - starts[i]);
+        result.append(c.text, c.starts[i], c.starts[i + 1] - c.starts[i]);
         break;
       case Kind::Bad:
         result += "error";
         break;
       case Kind::Point:
         write(k++, result);
-        result.append(text, extras[i].first, extras[i].second - extras[i].first);
+        result.append(c.text, c.extras[i].first, c.extras[i].second - c.extras[i].first);
         break;
       }
       result += '\n';
       out.flush(OUTPUT_FLUSH);
     }
-    if (idle)
+    if (c.idle)
       out.flush();
+  };
+
+  int slot = 0;
+  bool ready = read(slot); // a chunk read and not yet navigated
+  while (ready) {
+    pool.start(slot * CHUNK_LINES, chunks[slot].points, navigate);
+    // Read ahead while the pool navigates, if input is waiting.
+    const bool ahead = more && !chunks[slot].idle && inputs.waiting() && read(1 - slot);
+    pool.finish();
+    outcome.check();
+    emit(slot);
+    slot = 1 - slot;
+    ready = ahead || (more && read(slot));
   }
   if (bad_lines > MAX_LINE_MESSAGES)
     std::fprintf(stderr, "geonav: %zu lines could not be read; the first %zu are shown above\n",
@@ -233,10 +435,11 @@ int stream(const std::vector<std::string> &paths, Output &out, Parse parse, Navi
   return std::max(status, inputs.status());
 }
 
-void check(BulkResult result) {
-  if (result != BulkResult::OK)
-    throw std::logic_error("bulk navigation refused its arguments (" +
-                           std::to_string(static_cast<int>(result)) + ")");
+// The pieces' bulk calls run in the pool's threads, one thread each.
+BulkOptions piece_options(const Options &o) {
+  BulkOptions b = bulk_options(o);
+  b.threads = 1;
+  return b;
 }
 
 void append_column(std::string &text, double value, int decimals, bool first = false) {
@@ -325,9 +528,10 @@ void run_model(const Options &o, const Model &m, Output &out) {
 int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
-  std::vector<float> line(CHUNK_LINES), pixel(CHUNK_LINES), lat(CHUNK_LINES), lon(CHUNK_LINES);
-  std::vector<std::int32_t> istat(CHUNK_LINES);
-  std::vector<unsigned char> unknown(CHUNK_LINES); // given as nan
+  constexpr std::size_t SLOTS = 2 * CHUNK_LINES;
+  std::vector<float> line(SLOTS), pixel(SLOTS), lat(SLOTS), lon(SLOTS);
+  std::vector<std::int32_t> istat(SLOTS);
+  std::vector<unsigned char> unknown(SLOTS); // given as nan
   std::vector<std::string_view> columns;
 
   auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
@@ -347,14 +551,16 @@ int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineN
     pixel[k] = p.value_or(0.0f);
     return true;
   };
-  const BulkOptions bulk = bulk_options(o);
-  auto navigate = [&](std::size_t n) {
+  const BulkOptions bulk = piece_options(o);
+  WorkerPool pool(o.threads);
+  BulkOutcome outcome;
+  auto navigate = [&](std::size_t k, std::size_t count) {
     if (tl != nullptr)
-      check(bulk_lp_to_ll(*tl, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
-                          istat.data(), bulk));
+      outcome.record(bulk_lp_to_ll(*tl, INSTR, IFLIP, count, line.data() + k, pixel.data() + k,
+                                   lat.data() + k, lon.data() + k, istat.data() + k, bulk));
     else
-      check(bulk_lp_to_ll(m, INSTR, IFLIP, n, line.data(), pixel.data(), lat.data(), lon.data(),
-                          istat.data(), bulk));
+      outcome.record(bulk_lp_to_ll(m, INSTR, IFLIP, count, line.data() + k, pixel.data() + k,
+                                   lat.data() + k, lon.data() + k, istat.data() + k, bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     bool located = istat[k] == 0 && !unknown[k];
@@ -362,16 +568,16 @@ int run_to_latlon(const Options &o, const Model &m, Output &out, const TimelineN
     append_column(text, located ? degrees(lon[k]) : NaN, o.decimals);
     text += located ? " 0" : " 1";
   };
-  return stream(o.inputs, out, parse, navigate, write);
+  return stream(o.inputs, out, pool, outcome, parse, navigate, write);
 }
 
 int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNavigator *tl) {
   const std::int32_t INSTR = o.instrument;
   const std::int32_t IFLIP = o.flip;
-  std::vector<float> lat(CHUNK_LINES), lon(CHUNK_LINES), nsang(CHUNK_LINES), ewang(CHUNK_LINES),
-      line(CHUNK_LINES), pixel(CHUNK_LINES);
-  std::vector<std::int32_t> istat(CHUNK_LINES);
-  std::vector<unsigned char> unknown(CHUNK_LINES); // given as nan
+  constexpr std::size_t SLOTS = 2 * CHUNK_LINES;
+  std::vector<float> lat(SLOTS), lon(SLOTS), nsang(SLOTS), ewang(SLOTS), line(SLOTS), pixel(SLOTS);
+  std::vector<std::int32_t> istat(SLOTS);
+  std::vector<unsigned char> unknown(SLOTS); // given as nan
   std::vector<std::string_view> columns;
 
   auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
@@ -403,16 +609,19 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
     lon[k] = longitude_radians(*lo);
     return true;
   };
-  const BulkOptions bulk = bulk_options(o);
-  auto navigate = [&](std::size_t n) {
+  const BulkOptions bulk = piece_options(o);
+  WorkerPool pool(o.threads);
+  BulkOutcome outcome;
+  auto navigate = [&](std::size_t first, std::size_t count) {
     if (tl != nullptr && !o.angles) {
-      check(bulk_ll_to_lp(*tl, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
-                          istat.data(), bulk));
+      outcome.record(bulk_ll_to_lp(*tl, INSTR, IFLIP, count, lat.data() + first,
+                                   lon.data() + first, line.data() + first, pixel.data() + first,
+                                   istat.data() + first, bulk));
       return;
     }
     if (tl != nullptr) {
       // The swath of each point, then its model's chain for the angles.
-      for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t k = first; k < first + count; ++k) {
         const TimelinePoint p = tl->locate(INSTR, IFLIP, lat[k], lon[k]);
         istat[k] = p.ISTAT;
         if (timeline_seen(p.ISTAT)) {
@@ -424,12 +633,13 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
       return;
     }
     if (!o.angles) {
-      check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat.data(), lon.data(), line.data(), pixel.data(),
-                          istat.data(), bulk));
+      outcome.record(bulk_ll_to_lp(m, INSTR, IFLIP, count, lat.data() + first, lon.data() + first,
+                                   line.data() + first, pixel.data() + first, istat.data() + first,
+                                   bulk));
       return;
     }
     // The bulk call keeps no scan angles: the same chain point by point.
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = first; k < first + count; ++k)
       m.ll_to_lp(INSTR, IFLIP, lat[k], lon[k], line[k], pixel[k], istat[k], nsang[k], ewang[k]);
   };
   auto write = [&](std::size_t k, std::string &text) {
@@ -443,16 +653,16 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
       text += tl != nullptr ? " " + std::to_string(istat[k]) : visible ? " 0" : " 1";
     }
   };
-  return stream(o.inputs, out, parse, navigate, write);
+  return stream(o.inputs, out, pool, outcome, parse, navigate, write);
 }
 
 int run_detectors(const Options &o, const Model &m, Output &out) {
   static_assert(sizeof(Mat42) == 8 * sizeof(float), "the bulk call reads DOFF as 8 singles");
   const std::int32_t IFLIP = o.flip;
-  std::vector<std::int32_t> icx(CHUNK_LINES), incx(CHUNK_LINES), icy(CHUNK_LINES),
-      incy(CHUNK_LINES);
-  std::vector<float> svx(CHUNK_LINES), svy(CHUNK_LINES);
-  std::vector<Mat42> doff(CHUNK_LINES), detll(CHUNK_LINES);
+  constexpr std::size_t SLOTS = 2 * CHUNK_LINES;
+  std::vector<std::int32_t> icx(SLOTS), incx(SLOTS), icy(SLOTS), incy(SLOTS);
+  std::vector<float> svx(SLOTS), svy(SLOTS);
+  std::vector<Mat42> doff(SLOTS), detll(SLOTS);
   std::vector<std::string_view> columns;
 
   auto parse = [&](std::string_view text, std::size_t k, std::string_view &extra,
@@ -502,10 +712,13 @@ int run_detectors(const Options &o, const Model &m, Output &out) {
         doff[k](i, j) = reals[2 + (j - 1) * 4 + (i - 1)];
     return true;
   };
-  const BulkOptions bulk = bulk_options(o);
-  auto navigate = [&](std::size_t n) {
-    check(bulk_detectors(m, IFLIP, n, icx.data(), incx.data(), icy.data(), incy.data(), svx.data(),
-                         svy.data(), doff.data()->v, detll.data()->v, bulk));
+  const BulkOptions bulk = piece_options(o);
+  WorkerPool pool(o.threads);
+  BulkOutcome outcome;
+  auto navigate = [&](std::size_t k, std::size_t count) {
+    outcome.record(bulk_detectors(m, IFLIP, count, icx.data() + k, incx.data() + k, icy.data() + k,
+                                  incy.data() + k, svx.data() + k, svy.data() + k, doff[k].v,
+                                  detll[k].v, bulk));
   };
   auto write = [&](std::size_t k, std::string &text) {
     const Mat42 &DETLL = detll[k];
@@ -516,7 +729,7 @@ int run_detectors(const Options &o, const Model &m, Output &out) {
       text += located ? " 0" : " 1";
     }
   };
-  return stream(o.inputs, out, parse, navigate, write);
+  return stream(o.inputs, out, pool, outcome, parse, navigate, write);
 }
 
 int run_record(const Options &o, const OaRecord &rec) {

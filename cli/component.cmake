@@ -1,20 +1,32 @@
 # The command-line tool geonav, at build/geonav. Its option parser and column
 # handling form a library of their own so that the tests can call them
 # directly; records are read by the navigation library. Grids are written
-# with the NetCDF C library, pictures with libpng; without one of them the
-# tool is built without that command (it says so when asked for it).
+# with the NetCDF C library and HDF5 (their chunks compressed by libdeflate),
+# pictures with libpng, remapped images with GDAL; each output is built when
+# its libraries are found, and the tool says otherwise when asked for it.
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(NETCDF QUIET IMPORTED_TARGET netcdf)
+  pkg_check_modules(GRID_HDF5 QUIET IMPORTED_TARGET hdf5)
+  pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
 endif()
 find_package(PNG QUIET)
-set(GEONAV_TOOL_GRID ${NETCDF_FOUND})
-set(GEONAV_TOOL_QUICKLOOK ${PNG_FOUND})
-if(NOT GEONAV_TOOL_GRID)
-  message(STATUS "geonav: the tool's grid command is off: NetCDF not found (Debian: libnetcdf-dev and pkg-config)")
+find_package(GDAL CONFIG QUIET)
+if(NETCDF_FOUND AND GRID_HDF5_FOUND AND LIBDEFLATE_FOUND)
+  set(GEONAV_TOOL_GRID ON)
+else()
+  set(GEONAV_TOOL_GRID OFF)
+  message(STATUS "geonav: the tool's grid command is off: NetCDF, HDF5 or libdeflate not found (Debian: libnetcdf-dev libhdf5-dev libdeflate-dev and pkg-config)")
 endif()
+set(GEONAV_TOOL_QUICKLOOK ${PNG_FOUND})
 if(NOT GEONAV_TOOL_QUICKLOOK)
   message(STATUS "geonav: the tool's quicklook command is off: libpng not found (Debian: libpng-dev)")
+endif()
+if(TARGET GDAL::GDAL AND NETCDF_FOUND)
+  set(GEONAV_TOOL_REMAP ON)
+else()
+  set(GEONAV_TOOL_REMAP OFF)
+  message(STATUS "geonav: the tool's remap command is off: GDAL or NetCDF not found (Debian: libgdal-dev libnetcdf-dev and pkg-config)")
 endif()
 
 add_library(geonav_cli_core STATIC
@@ -29,9 +41,14 @@ add_executable(geonav
   ${CMAKE_CURRENT_LIST_DIR}/outputs_off.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(geonav PRIVATE geonav_cli_core geonav_nav)
+set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The grid writer, a library of its own for the Python package too.
 if(GEONAV_TOOL_GRID)
-  target_sources(geonav PRIVATE ${CMAKE_CURRENT_LIST_DIR}/grid.cpp)
-  target_link_libraries(geonav PRIVATE PkgConfig::NETCDF)
+  add_library(geonav_cli_grid STATIC ${CMAKE_CURRENT_LIST_DIR}/grid.cpp)
+  target_link_libraries(geonav_cli_grid PUBLIC geonav_cli_core geonav_nav
+    PkgConfig::NETCDF PkgConfig::GRID_HDF5 PkgConfig::LIBDEFLATE)
+  target_link_libraries(geonav PRIVATE geonav_cli_grid)
 else()
   target_compile_definitions(geonav PRIVATE GEONAV_NO_GRID)
 endif()
@@ -41,22 +58,14 @@ if(GEONAV_TOOL_QUICKLOOK)
 else()
   target_compile_definitions(geonav PRIVATE GEONAV_NO_QUICKLOOK)
 endif()
-set_target_properties(geonav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-
-include(GNUInstallDirs)
-install(TARGETS geonav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
 # geonav remap reads and writes rasters through GDAL and reads NetCDF
-# variables with the NetCDF library, when both are found.
-find_package(GDAL CONFIG QUIET)
-if(TARGET GDAL::GDAL AND GEONAV_TOOL_GRID)
+# variables with the NetCDF library.
+if(GEONAV_TOOL_REMAP)
   target_sources(geonav PRIVATE ${CMAKE_CURRENT_LIST_DIR}/remap.cpp)
   target_link_libraries(geonav PRIVATE GDAL::GDAL PkgConfig::NETCDF)
 else()
   target_compile_definitions(geonav PRIVATE GEONAV_NO_REMAP)
 endif()
-if(NOT TARGET GDAL::GDAL)
-  message(STATUS "geonav: the tool's remap command is off: GDAL not found (Debian: libgdal-dev)")
-elseif(NOT GEONAV_TOOL_GRID)
-  message(STATUS "geonav: the tool's remap command is off: NetCDF not found (Debian: libnetcdf-dev and pkg-config)")
-endif()
+
+include(GNUInstallDirs)
+install(TARGETS geonav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

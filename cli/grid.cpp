@@ -1,26 +1,59 @@
 // geonav grid: a line x pixel grid navigated to latitude/longitude (or a
 // latitude x longitude grid to line/pixel) and written to a NetCDF-4 file
-// with CF attributes.
+// with CF attributes, as grid_schema.h describes it.
 //
-// The grid is worked through in blocks of at most BLOCK_POINTS points, whole
-// NetCDF chunks of rows at a time: each block is navigated by one bulk call
-// over the worker threads, written, and its memory used again for the next
-// one. Memory therefore does not grow with the grid; it is the block's
-// arrays (13 bytes a point) plus the library's chunk caches, which are set
-// small, as every chunk is written whole in one go.
+// The NetCDF library defines the file (dimensions, variables, chunking,
+// filters, attributes) and writes the coordinates; the file is then opened
+// again with HDF5, the library under NetCDF-4, and the data variables'
+// chunks are written whole by HDF5's direct chunk write, already filtered.
+// The file stays an ordinary NetCDF-4 file: the chunks are those the filters
+// declared in it (shuffle, then deflate in the zlib format) would make. HDF5
+// reaches the file through a driver of the writer's own (POSIX reads and
+// writes, as HDF5's default driver), so that a full disk fails the grid but
+// never leaves HDF5 with a file it cannot close.
+//
+// Each worker thread claims one chunk of rows at a time, navigates it in
+// bands of a few lines (one bulk call each, in the worker's own thread),
+// puts the product's values into the chunk's byte layout (shuffled when
+// compressed), compresses the three variables' chunks (libdeflate) and
+// writes them, under the one lock that guards HDF5, while the other workers
+// go on navigating and compressing. Chunks are written in the order they are
+// finished; their place in the file does not matter to a reader.
+//
+// Memory is bounded by the workers, not by the grid: each holds one chunk of
+// the three variables (9 bytes a point of up to GRID_CHUNK_POINTS points, 1.1 MB),
+// its compressed form (at most about as large) and a band of at least one
+// row of navigated points (13 bytes a point, 21 for the geographic grid):
+// about 2.2 MB a worker for instrument 1's rows of 30,680 pixels, beside
+// some 20 MB of the libraries. Wider rows make wider chunks.
+#include "grid.h"
+
 #include "bulk.h"
 #include "columns.h"
 #include "commands.h"
-#include "edge.h"
 #include "output_file.h"
+#include "edge.h"
 
+#include <hdf5.h>
+#include <libdeflate.h>
 #include <netcdf.h>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,14 +61,9 @@ namespace geonav::cli {
 
 namespace {
 
-constexpr std::size_t BLOCK_POINTS = std::size_t{1} << 20;
-// Points in one NetCDF chunk (1 MB of float32), and the chunk cache of a
-// variable.
-constexpr std::size_t CHUNK_POINTS = std::size_t{1} << 18;
-constexpr std::size_t CHUNK_CACHE_BYTES = std::size_t{2} << 20;
-constexpr int DEFLATE_LEVEL = 4;
-
-constexpr float NaNf = std::numeric_limits<float>::quiet_NaN();
+// Points of the band a worker navigates in one bulk call (at least a row).
+constexpr std::size_t BAND_POINTS = std::size_t{1} << 15;
+constexpr int DEFLATE_LEVEL = GRID_DEFLATE_LEVEL;
 
 // A NetCDF call that failed, with the library's reason.
 struct NcFailure {
@@ -47,23 +75,70 @@ void nc(int status) {
     throw NcFailure{status};
 }
 
-void put_text(int ncid, int var, const char *name, const std::string &value) {
-  nc(nc_put_att_text(ncid, var, name, value.size(), value.c_str()));
-}
-
-// Rows and columns of one block, and of one NetCDF chunk.
-struct Tiling {
-  std::size_t chunk_rows, block_rows, columns;
+// A failure of the writer, its cause in words.
+struct WriteFailure {
+  std::string cause;
 };
 
-Tiling tiling(std::size_t nlines, std::size_t npixels) {
-  Tiling t;
-  t.columns = std::min(npixels, BLOCK_POINTS);
-  // A chunk may not reach beyond the grid.
-  t.chunk_rows = std::min(nlines, std::max<std::size_t>(1, CHUNK_POINTS / t.columns));
-  t.block_rows = t.chunk_rows * std::max<std::size_t>(1, BLOCK_POINTS / (t.chunk_rows * t.columns));
-  return t;
+nc_type nc_type_of(GridType t) {
+  switch (t) {
+  case GridType::Float32:
+    return NC_FLOAT;
+  case GridType::Float64:
+    return NC_DOUBLE;
+  case GridType::Int8:
+    return NC_BYTE;
+  case GridType::Int32:
+    return NC_INT;
+  }
+  return NC_NAT;
 }
+
+std::size_t size_of(GridType t) {
+  switch (t) {
+  case GridType::Float32:
+  case GridType::Int32:
+    return 4;
+  case GridType::Float64:
+    return 8;
+  case GridType::Int8:
+    return 1;
+  }
+  return 0;
+}
+
+void put_attribute(int ncid, int var, const GridAttribute &a) {
+  if (a.is_text) {
+    nc(nc_put_att_text(ncid, var, a.name.c_str(), a.text.size(), a.text.c_str()));
+    return;
+  }
+  const std::size_t n = a.numbers.size();
+  switch (a.type) {
+  case GridType::Float32: {
+    std::vector<float> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_float(ncid, var, a.name.c_str(), NC_FLOAT, n, v.data()));
+    break;
+  }
+  case GridType::Float64:
+    nc(nc_put_att_double(ncid, var, a.name.c_str(), NC_DOUBLE, n, a.numbers.data()));
+    break;
+  case GridType::Int8: {
+    std::vector<signed char> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_schar(ncid, var, a.name.c_str(), NC_BYTE, n, v.data()));
+    break;
+  }
+  case GridType::Int32: {
+    std::vector<int> v(a.numbers.begin(), a.numbers.end());
+    nc(nc_put_att_int(ncid, var, a.name.c_str(), NC_INT, n, v.data()));
+    break;
+  }
+  }
+}
+
+// Rows and columns of one chunk.
+using Tiling = GridChunk;
+
+Tiling tiling(std::size_t nrows, std::size_t ncols) { return grid_chunk(nrows, ncols); }
 
 // A progress line on standard error, updated when the whole percentage
 // changes.
@@ -91,272 +166,635 @@ private:
   int shown_ = -1;
 };
 
-struct GridFile {
+// ---- Defining the file with NetCDF -------------------------------------------
+
+// Defines every variable of the schema and writes the coordinates; the data
+// variables are left for the chunks.
+void define_file(const std::string &name, const GridJob &job, const GridSchema &s,
+                 const Tiling &t) {
   int ncid = -1;
-  int rows_var = -1, columns_var = -1; // coordinate variables
-  int first_var = -1, second_var = -1; // latitude, longitude or line, pixel
-  int status_var = -1;
-  int scan_time_var = -1; // with a timeline
+  nc(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid));
+  try {
+    int dims[2];
+    nc(nc_def_dim(ncid, s.rows.c_str(), job.rows.size(), &dims[0]));
+    nc(nc_def_dim(ncid, s.columns.c_str(), job.columns.size(), &dims[1]));
+    std::vector<int> ids;
+    for (const GridVariable &v : s.variables) {
+      std::vector<int> vd;
+      for (const std::string &d : v.dimensions)
+        vd.push_back(d == s.rows ? dims[0] : dims[1]);
+      int id;
+      nc(nc_def_var(ncid, v.name.c_str(), nc_type_of(v.type), static_cast<int>(vd.size()),
+                    vd.data(), &id));
+      if (vd.size() == 2) {
+        const std::size_t chunk[2] = {t.rows, t.columns};
+        nc(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunk));
+        if (job.compression)
+          nc(nc_def_var_deflate(ncid, id, 1, 1, DEFLATE_LEVEL));
+      }
+      for (const GridAttribute &a : v.attributes)
+        put_attribute(ncid, id, a);
+      ids.push_back(id);
+    }
+    for (const GridAttribute &a : s.global)
+      put_attribute(ncid, NC_GLOBAL, a);
+    nc(nc_enddef(ncid));
+    for (std::size_t i = 0; i < s.variables.size(); ++i) {
+      const GridVariable &v = s.variables[i];
+      if (v.role == GridRole::ScanTime) {
+        // NaN for a line no swath holds
+        std::vector<double> times(job.rows.size());
+        for (std::size_t r = 0; r < times.size(); ++r)
+          times[r] = job.timeline->timeline().time_of(static_cast<float>(job.rows[r]));
+        nc(nc_put_var_double(ncid, ids[i], times.data()));
+        continue;
+      }
+      if (v.role != GridRole::Rows && v.role != GridRole::Columns)
+        continue;
+      const std::vector<double> &values = v.role == GridRole::Rows ? job.rows : job.columns;
+      if (v.type == GridType::Float32) {
+        const std::vector<float> f(values.begin(), values.end());
+        nc(nc_put_var_float(ncid, ids[i], f.data()));
+      } else {
+        nc(nc_put_var_double(ncid, ids[i], values.data()));
+      }
+    }
+  } catch (const NcFailure &) {
+    nc_close(ncid);
+    throw;
+  }
+  nc(nc_close(ncid));
+}
+
+// ---- Writing the chunks with HDF5 ---------------------------------------------
+
+// The system's message in HDF5's latest failure report ("File too large"),
+// and the library's innermost description.
+std::pair<std::string, std::string> hdf5_report() {
+  auto walk = [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
+    auto *found = static_cast<std::pair<std::string, std::string> *>(data);
+    if (!e->desc)
+      return 0;
+    const std::string d = e->desc;
+    if (found->second.empty())
+      found->second = d;
+    const std::string key = "error message = '";
+    const std::size_t p = d.find(key);
+    if (found->first.empty() && p != std::string::npos) {
+      const std::size_t q = d.find('\'', p + key.size());
+      found->first = d.substr(p + key.size(), q == std::string::npos ? q : q - p - key.size());
+    }
+    return 0;
+  };
+  std::pair<std::string, std::string> found;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, walk, &found);
+  H5Eclear2(H5E_DEFAULT);
+  return found;
+}
+
+// The cause of HDF5's latest failure: the system's message where there is
+// one, else the library's description.
+std::string hdf5_cause() {
+  const auto [system, library] = hdf5_report();
+  return !system.empty() ? system : !library.empty() ? library : "HDF5 error";
+}
+
+std::string hdf5_system_cause() { return hdf5_report().first; }
+
+// ---- The file under HDF5 --------------------------------------------------------
+
+// HDF5's file driver for the chunks: POSIX reads and writes, as HDF5's own
+// sec2 driver makes them, except after a write has failed (a full disk, the
+// file-size limit). HDF5 cannot close a file whose writes fail, as closing
+// writes its metadata; a file it cannot close stays half torn down in the
+// library, which then crashes when it tries again at exit. So the first
+// failure is kept, with its errno, for the writer to report, and every write
+// after it (and the final truncation) is skipped and reported done: the file
+// is removed anyway, and HDF5 closes it cleanly.
+struct DriverFile {
+  H5FD_t pub; // HDF5's part, first
+  int fd = -1;
+  haddr_t eoa = 0, eof = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int failure = 0; // errno of the first failed write, 0 while none
 };
 
-// Defines a 2-D data variable over (rows, columns), chunked by rows and
-// compressed as asked.
-int define_data(int ncid, const char *name, nc_type type, const int dims[2], const Tiling &t,
-                bool compression) {
-  int var;
-  nc(nc_def_var(ncid, name, type, 2, dims, &var));
-  const std::size_t chunk[2] = {t.chunk_rows, t.columns};
-  nc(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk));
-  if (compression)
-    nc(nc_def_var_deflate(ncid, var, 1, 1, DEFLATE_LEVEL));
-  nc(nc_set_var_chunk_cache(ncid, var, CHUNK_CACHE_BYTES, 7, 1.0f));
-  return var;
-}
+DriverFile *driver_file(H5FD_t *f) { return reinterpret_cast<DriverFile *>(f); }
+const DriverFile *driver_file(const H5FD_t *f) { return reinterpret_cast<const DriverFile *>(f); }
 
-// ---- The scan timeline in the grid file (geonav grid --line-times ...) ----
-//
-// Kept apart from the rest of the file's definition, so that it moves with
-// the grid writer as a whole: the scan time of each line as a variable over
-// `line` (minutes on the record's scale, NaN for a line no swath holds, the
-// epoch as an attribute), the timeline named in the global attributes in
-// place of the single model time, and the timeline's statuses of a
-// latitude/longitude grid.
-void define_timeline(GridFile &f, const Options &o, const TimelineNavigator &tl, int row_dim) {
-  const int ncid = f.ncid;
-  const int G = NC_GLOBAL;
-  nc(nc_del_att(ncid, G, "time"));
-  put_text(ncid, G, "timeline", tl.timeline().description());
-  if (!o.line_times_path.empty())
-    put_text(ncid, G, "timeline_file", o.line_times_path);
-  if (o.to_pixel) {
-    // line and pixel from the model of the swath that sees the point
-    put_text(ncid, f.status_var, "long_name",
-             "0 where one swath sees the point, 1 where none does, 2 where two swaths see it "
-             "(the earlier-scanned one's line and pixel), 3 where no swath sees it consistently");
-    const signed char flags[4] = {0, 1, 2, 3};
-    nc(nc_put_att_schar(ncid, f.status_var, "flag_values", NC_BYTE, 4, flags));
-    put_text(ncid, f.status_var, "flag_meanings", "seen not_seen seen_twice no_swath");
-    return;
+H5FD_t *driver_open(const char *name, unsigned flags, hid_t, haddr_t) {
+  int o = (flags & H5F_ACC_RDWR) ? O_RDWR : O_RDONLY;
+  if (flags & H5F_ACC_TRUNC)
+    o |= O_TRUNC;
+  if (flags & H5F_ACC_CREAT)
+    o |= O_CREAT;
+  const int fd = ::open(name, o | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
   }
-  nc(nc_def_var(ncid, "scan_time", NC_DOUBLE, 1, &row_dim, &f.scan_time_var));
-  put_text(ncid, f.scan_time_var, "long_name", "scan time of the line's swath");
-  put_text(ncid, f.scan_time_var, "units", "minutes on the record's own time scale");
-  nc(nc_put_att_double(ncid, f.scan_time_var, "epoch", NC_DOUBLE, 1, &o.epoch));
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  nc(nc_put_att_double(ncid, f.scan_time_var, "_FillValue", NC_DOUBLE, 1, &nan));
-}
-
-// The scan times of the grid's lines [r0, r0 + R).
-void write_scan_time(const GridFile &f, const TimelineNavigator &tl, const float *lines,
-                     std::size_t r0, std::size_t R) {
-  if (f.scan_time_var < 0)
-    return;
-  std::vector<double> times(R);
-  for (std::size_t i = 0; i < R; ++i)
-    times[i] = tl.timeline().time_of(lines[i]);
-  nc(nc_put_vara_double(f.ncid, f.scan_time_var, &r0, &R, times.data()));
-}
-
-void define_file(GridFile &f, const Options &o, std::size_t nrows, std::size_t ncols,
-                 const Tiling &t, const TimelineNavigator *tl) {
-  const int ncid = f.ncid;
-  const char *row_name = o.to_pixel ? "latitude" : "line";
-  const char *column_name = o.to_pixel ? "longitude" : "pixel";
-  int dims[2];
-  nc(nc_def_dim(ncid, row_name, nrows, &dims[0]));
-  nc(nc_def_dim(ncid, column_name, ncols, &dims[1]));
-  const nc_type coordinate_type = o.to_pixel ? NC_DOUBLE : NC_FLOAT;
-  nc(nc_def_var(ncid, row_name, coordinate_type, 1, &dims[0], &f.rows_var));
-  nc(nc_def_var(ncid, column_name, coordinate_type, 1, &dims[1], &f.columns_var));
-
-  auto image_axis = [&](int var, const char *long_name) {
-    put_text(ncid, var, "long_name", long_name);
-    put_text(ncid, var, "units", "1");
-  };
-  auto geographic = [&](int var, bool latitude) {
-    put_text(ncid, var, "standard_name", latitude ? "latitude" : "longitude");
-    put_text(ncid, var, "long_name", latitude ? "geodetic latitude" : "longitude");
-    put_text(ncid, var, "units", latitude ? "degrees_north" : "degrees_east");
-  };
-  auto fill_nan = [&](int var) {
-    nc(nc_put_att_float(ncid, var, "_FillValue", NC_FLOAT, 1, &NaNf));
-  };
-
-  if (o.to_pixel) {
-    geographic(f.rows_var, true);
-    geographic(f.columns_var, false);
-    f.first_var = define_data(ncid, "line", NC_FLOAT, dims, t, o.compression);
-    f.second_var = define_data(ncid, "pixel", NC_FLOAT, dims, t, o.compression);
-    image_axis(f.first_var, "image line number at which the instrument sees the point");
-    image_axis(f.second_var, "image pixel number at which the instrument sees the point");
-    fill_nan(f.first_var);
-    fill_nan(f.second_var);
-  } else {
-    image_axis(f.rows_var, "image line number");
-    image_axis(f.columns_var, "image pixel number");
-    f.first_var = define_data(ncid, "latitude", NC_FLOAT, dims, t, o.compression);
-    f.second_var = define_data(ncid, "longitude", NC_FLOAT, dims, t, o.compression);
-    geographic(f.first_var, true);
-    geographic(f.second_var, false);
-    fill_nan(f.first_var);
-    fill_nan(f.second_var);
+  DriverFile *f = new (std::nothrow) DriverFile();
+  if (!f) {
+    ::close(fd);
+    return nullptr;
   }
-  f.status_var = define_data(ncid, "status", NC_BYTE, dims, t, o.compression);
-  put_text(ncid, f.status_var, "long_name",
-           o.to_pixel ? "0 where the instrument sees the point, 1 where it does not"
-                      : "0 where the line of sight meets the earth, 1 where it misses it");
-  const signed char flags[2] = {0, 1};
-  nc(nc_put_att_schar(ncid, f.status_var, "flag_values", NC_BYTE, 2, flags));
-  put_text(ncid, f.status_var, "flag_meanings", o.to_pixel ? "seen not_seen" : "located missed");
-
-  // What the grid was made from.
-  const int G = NC_GLOBAL;
-  put_text(ncid, G, "Conventions", "CF-1.8");
-  put_text(ncid, G, "title",
-           o.to_pixel ? "image line and pixel of a latitude/longitude grid"
-                      : "latitude and longitude of an image line/pixel grid");
-  put_text(ncid, G, "source", version_text().substr(0, version_text().size() - 1));
-  std::string history = "geonav";
-  for (const std::string &a : o.command_line)
-    history += " " + a;
-  put_text(ncid, G, "history", history);
-  put_text(ncid, G, "record", o.builtin_record ? "built-in record" : o.record_path);
-  nc(nc_put_att_double(ncid, G, "time", NC_DOUBLE, 1, &o.time));
-  nc(nc_put_att_double(ncid, G, "epoch", NC_DOUBLE, 1, &o.epoch));
-  put_text(ncid, G, "time_units", "minutes on the record's own time scale");
-  nc(nc_put_att_int(ncid, G, "imc", NC_INT, 1, &o.imc));
-  nc(nc_put_att_int(ncid, G, "instrument", NC_INT, 1, &o.instrument));
-  nc(nc_put_att_int(ncid, G, "flip", NC_INT, 1, &o.flip));
-  nc(nc_put_att_int(ncid, G, "scan_reference", NC_INT, 8, o.scan_reference.data()));
-  put_text(ncid, G, "scan_reference_order", "ICY1 INCY1 ICX1 INCX1 ICY2 INCY2 ICX2 INCX2");
-  if (tl != nullptr)
-    define_timeline(f, o, *tl, dims[0]);
-  nc(nc_enddef(ncid));
+  f->fd = fd;
+  f->eof = static_cast<haddr_t>(st.st_size);
+  f->device = st.st_dev;
+  f->inode = st.st_ino;
+  return &f->pub;
 }
 
-void check(BulkResult result) {
-  if (result != BulkResult::OK)
-    throw std::logic_error("bulk navigation refused its arguments (" +
-                           std::to_string(static_cast<int>(result)) + ")");
+// The failure of the file closed last, for the writer that closed it (one
+// grid is written at a time: write_grid_file).
+int closed_failure = 0;
+
+herr_t driver_close(H5FD_t *file) {
+  DriverFile *f = driver_file(file);
+  const int status = ::close(f->fd);
+  if (status != 0 && f->failure == 0)
+    f->failure = errno;
+  closed_failure = f->failure;
+  delete f;
+  return 0;
 }
 
-void write_grid(GridFile &f, const Options &o, const Model &m, const Axis &rows,
-                const Axis &columns, const Tiling &t, const TimelineNavigator *tl) {
-  const std::int32_t INSTR = o.instrument, IFLIP = o.flip;
-  const std::size_t nrows = rows.count, ncols = columns.count;
-  const std::size_t block = t.block_rows * t.columns;
-  std::vector<float> first(block), second(block);
-  std::vector<std::int32_t> istat(block);
-  std::vector<signed char> status(block);
-  // Inputs of a block: line and pixel numbers, or a latitude/longitude point
-  // each in radians.
-  std::vector<float> row_values(t.block_rows), column_values(t.columns);
-  std::vector<float> lat_in, lon_in;
-  std::vector<double> row_degrees(t.block_rows), column_degrees(t.columns);
-  if (o.to_pixel) {
-    lat_in.resize(block);
-    lon_in.resize(block);
-  }
-  const BulkOptions bulk = bulk_options(o);
-  Progress progress(o.progress.value_or(::isatty(2) == 1), nrows * ncols);
-  std::size_t done = 0;
-  progress.update(0);
+int driver_cmp(const H5FD_t *a, const H5FD_t *b) {
+  const DriverFile *f = driver_file(a), *g = driver_file(b);
+  if (f->device != g->device)
+    return f->device < g->device ? -1 : 1;
+  if (f->inode != g->inode)
+    return f->inode < g->inode ? -1 : 1;
+  return 0;
+}
 
-  for (std::size_t r0 = 0; r0 < nrows; r0 += t.block_rows) {
-    const std::size_t R = std::min(t.block_rows, nrows - r0);
-    for (std::size_t i = 0; i < R; ++i) {
-      row_degrees[i] = rows.at(r0 + i);
-      row_values[i] = o.to_pixel ? radians(row_degrees[i]) : static_cast<float>(row_degrees[i]);
+herr_t driver_query(const H5FD_t *, unsigned long *flags) {
+  *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
+           H5FD_FEAT_AGGREGATE_SMALLDATA;
+  return 0;
+}
+
+haddr_t driver_get_eoa(const H5FD_t *f, H5FD_mem_t) { return driver_file(f)->eoa; }
+herr_t driver_set_eoa(H5FD_t *f, H5FD_mem_t, haddr_t addr) {
+  driver_file(f)->eoa = addr;
+  return 0;
+}
+haddr_t driver_get_eof(const H5FD_t *f, H5FD_mem_t) { return driver_file(f)->eof; }
+
+// The handle is the driver's file itself, for driver_failure().
+herr_t driver_get_handle(H5FD_t *f, hid_t, void **handle) {
+  *handle = f;
+  return 0;
+}
+
+herr_t driver_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
+  DriverFile *f = driver_file(file);
+  auto *p = static_cast<unsigned char *>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(f->fd, p, size, static_cast<off_t>(addr));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0) { // beyond the end: zeros, as HDF5 expects
+      std::memset(p, 0, size);
+      break;
     }
-    for (std::size_t c0 = 0; c0 < ncols; c0 += t.columns) {
-      const std::size_t C = std::min(t.columns, ncols - c0);
-      for (std::size_t j = 0; j < C; ++j) {
-        column_degrees[j] = columns.at(c0 + j);
-        column_values[j] = o.to_pixel ? longitude_radians(column_degrees[j])
-                                      : static_cast<float>(column_degrees[j]);
+    p += n;
+    addr += static_cast<haddr_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+herr_t driver_write(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size,
+                    const void *buffer) {
+  DriverFile *f = driver_file(file);
+  const haddr_t end = addr + size;
+  auto *p = static_cast<const unsigned char *>(buffer);
+  while (size > 0 && f->failure == 0) {
+    const ssize_t n = ::pwrite(f->fd, p, size, static_cast<off_t>(addr));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      f->failure = errno;
+      break;
+    }
+    p += n;
+    addr += static_cast<haddr_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  if (end > f->eof)
+    f->eof = end;
+  return 0;
+}
+
+herr_t driver_truncate(H5FD_t *file, hid_t, hbool_t) {
+  DriverFile *f = driver_file(file);
+  if (f->failure == 0 && f->eoa != f->eof) {
+    if (::ftruncate(f->fd, static_cast<off_t>(f->eoa)) != 0)
+      f->failure = errno;
+  }
+  f->eof = f->eoa;
+  return 0;
+}
+
+// The driver, registered once.
+hid_t grid_driver() {
+  static const H5FD_class_t cls = [] {
+    H5FD_class_t c{};
+    c.name = "geonav_grid";
+    c.maxaddr = static_cast<haddr_t>(std::numeric_limits<off_t>::max());
+    c.fc_degree = H5F_CLOSE_WEAK;
+    c.open = driver_open;
+    c.close = driver_close;
+    c.cmp = driver_cmp;
+    c.query = driver_query;
+    c.get_eoa = driver_get_eoa;
+    c.set_eoa = driver_set_eoa;
+    c.get_eof = driver_get_eof;
+    c.get_handle = driver_get_handle;
+    c.read = driver_read;
+    c.write = driver_write;
+    c.truncate = driver_truncate;
+    const H5FD_mem_t map[H5FD_MEM_NTYPES] = H5FD_FLMAP_DICHOTOMY;
+    for (int i = 0; i < H5FD_MEM_NTYPES; ++i)
+      c.fl_map[i] = map[i];
+    return c;
+  }();
+  static const hid_t id = H5FDregister(&cls);
+  return id;
+}
+
+// The errno of the file's first failed write, 0 if none.
+int driver_failure(hid_t file) {
+  void *handle = nullptr;
+  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle)
+    return 0;
+  return static_cast<const DriverFile *>(handle)->failure;
+}
+
+// The three data variables in the order of a worker's chunks.
+enum { FIRST, SECOND, STATUS, DATA_VARIABLES };
+
+struct Shared {
+  Shared(const GridJob &j, const Tiling &tiles)
+      : job(j), t(tiles), row_chunks((j.rows.size() + t.rows - 1) / t.rows),
+        column_chunks((j.columns.size() + t.columns - 1) / t.columns), shuffle(j.compression),
+        progress(j.progress, j.rows.size() * j.columns.size()) {}
+  const GridJob &job;
+  const Tiling t;
+  const std::size_t row_chunks, column_chunks;
+  const bool shuffle;
+  std::size_t element[DATA_VARIABLES] = {}; // bytes of a value
+  hid_t dataset[DATA_VARIABLES] = {-1, -1, -1};
+  hid_t file = -1;
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  // Thread-seconds of each stage, kept when GEONAV_GRID_PROFILE is set.
+  const bool profile = std::getenv("GEONAV_GRID_PROFILE") != nullptr;
+  double seconds[4] = {}; // navigation, compression, waiting for the lock, writing
+
+  std::mutex lock; // HDF5, the progress line, the failure and the seconds
+  std::string cause;
+  Progress progress;
+  std::size_t done = 0;
+
+  void fail(const std::string &why) {
+    if (cause.empty())
+      cause = why;
+    failed = true;
+  }
+};
+
+// A worker's buffers: a band of navigated points, a chunk of each data
+// variable in its file layout, and their compressed form.
+class Worker {
+public:
+  explicit Worker(Shared &s) : s_(s) {
+    const std::size_t C = s.t.columns;
+    band_rows_ = std::max<std::size_t>(1, std::min(s.t.rows, BAND_POINTS / C));
+    const std::size_t band = band_rows_ * C;
+    first_.resize(band);
+    second_.resize(band);
+    istat_.resize(band);
+    status_.resize(band);
+    if (s.job.geographic) {
+      lat_.resize(band);
+      lon_.resize(band);
+    }
+    packed_bytes_ = 0;
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      bytes_[v] = s.t.points() * s.element[v];
+      chunk_[v].reset(new unsigned char[bytes_[v]]);
+    }
+    if (s.job.compression) {
+      z_ = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+      if (!z_)
+        throw std::bad_alloc();
+      for (int v = 0; v < DATA_VARIABLES; ++v)
+        packed_bytes_ += libdeflate_zlib_compress_bound(z_, bytes_[v]);
+      packed_.reset(new unsigned char[packed_bytes_]);
+    }
+  }
+  ~Worker() { libdeflate_free_compressor(z_); }
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
+
+  void run() {
+    const std::size_t chunks = s_.row_chunks * s_.column_chunks;
+    for (std::size_t k; !s_.failed && (k = s_.next.fetch_add(1)) < chunks;)
+      chunk(k / s_.column_chunks, k % s_.column_chunks);
+  }
+
+private:
+  void chunk(std::size_t rb, std::size_t cb) {
+    const GridJob &job = s_.job;
+    const std::size_t r0 = rb * s_.t.rows, c0 = cb * s_.t.columns;
+    const std::size_t R = std::min(s_.t.rows, job.rows.size() - r0);
+    const std::size_t C = std::min(s_.t.columns, job.columns.size() - c0);
+    // An edge chunk reaches beyond the grid; HDF5 stores it whole.
+    if (R < s_.t.rows || C < s_.t.columns)
+      for (int v = 0; v < DATA_VARIABLES; ++v)
+        std::memset(chunk_[v].get(), 0, bytes_[v]);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = s_.profile ? Clock::now() : Clock::time_point();
+    for (std::size_t b = 0; b < R; b += band_rows_) {
+      const std::size_t L = std::min(band_rows_, R - b);
+      if (!navigate(r0 + b, L, c0, C))
+        return;
+      for (std::size_t i = 0; i < L; ++i) {
+        const std::size_t at = (b + i) * s_.t.columns, from = i * C;
+        place(FIRST, first_.data() + from, C, at);
+        place(SECOND, second_.data() + from, C, at);
+        std::memcpy(chunk_[STATUS].get() + at, status_.data() + from, C);
       }
-      const std::size_t n = R * C;
-      if (o.to_pixel) {
-        for (std::size_t i = 0; i < R; ++i)
-          for (std::size_t j = 0; j < C; ++j) {
-            lat_in[i * C + j] = row_values[i];
-            lon_in[i * C + j] = column_values[j];
-          }
-        if (tl != nullptr)
-          check(bulk_ll_to_lp(*tl, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
-                              second.data(), istat.data(), bulk));
-        else
-          check(bulk_ll_to_lp(m, INSTR, IFLIP, n, lat_in.data(), lon_in.data(), first.data(),
-                              second.data(), istat.data(), bulk));
-        for (std::size_t k = 0; k < n; ++k)
-          if (tl != nullptr ? !timeline_seen(istat[k]) : istat[k] != 0)
-            first[k] = second[k] = NaNf;
-      } else {
-        if (tl != nullptr)
-          check(bulk_grid_lp_to_ll(*tl, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
-                                   first.data(), second.data(), istat.data(), bulk));
-        else
-          check(bulk_grid_lp_to_ll(m, INSTR, IFLIP, R, row_values.data(), C, column_values.data(),
-                                   first.data(), second.data(), istat.data(), bulk));
-        for (std::size_t k = 0; k < n; ++k) {
-          const bool located = istat[k] == 0;
-          first[k] = located ? degrees_single(first[k]) : NaNf;
-          second[k] = located ? degrees_single(second[k]) : NaNf;
+    }
+    const Clock::time_point t1 = s_.profile ? Clock::now() : Clock::time_point();
+    const unsigned char *data[DATA_VARIABLES];
+    std::size_t size[DATA_VARIABLES];
+    std::size_t used = 0;
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      if (!job.compression) {
+        data[v] = chunk_[v].get();
+        size[v] = bytes_[v];
+        continue;
+      }
+      size[v] = libdeflate_zlib_compress(z_, chunk_[v].get(), bytes_[v], packed_.get() + used,
+                                         packed_bytes_ - used);
+      data[v] = packed_.get() + used;
+      used += size[v];
+    }
+    const Clock::time_point t2 = s_.profile ? Clock::now() : Clock::time_point();
+    std::lock_guard<std::mutex> guard(s_.lock);
+    const Clock::time_point t3 = s_.profile ? Clock::now() : Clock::time_point();
+    if (s_.failed)
+      return;
+    // HDF5 keeps its error reports per thread: this one's are read, not
+    // printed.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hsize_t offset[2] = {r0, c0};
+    for (int v = 0; v < DATA_VARIABLES; ++v) {
+      if (size[v] == 0) {
+        s_.fail("the compressed chunk does not fit its bound");
+        return;
+      }
+      if (H5Dwrite_chunk(s_.dataset[v], H5P_DEFAULT, 0, offset, size[v], data[v]) < 0) {
+        s_.fail(hdf5_cause());
+        return;
+      }
+      if (const int e = driver_failure(s_.file)) {
+        s_.fail(std::strerror(e));
+        return;
+      }
+    }
+    if (s_.profile) {
+      const std::chrono::duration<double> stages[4] = {t1 - t0, t2 - t1, t3 - t2,
+                                                       Clock::now() - t3};
+      for (int k = 0; k < 4; ++k)
+        s_.seconds[k] += stages[k].count();
+    }
+    s_.done += R * C;
+    s_.progress.update(s_.done);
+  }
+
+  // Navigates L rows from ROW and C columns from COLUMN into the band.
+  bool navigate(std::size_t row, std::size_t L, std::size_t column, std::size_t C) {
+    const GridJob &job = s_.job;
+    BulkOptions bulk;
+    bulk.threads = 1;
+    bulk.exact = job.exact;
+    const std::size_t n = L * C;
+    BulkResult result;
+    if (job.geographic) {
+      for (std::size_t i = 0; i < L; ++i) {
+        const float lat = radians(job.rows[row + i]);
+        for (std::size_t j = 0; j < C; ++j) {
+          lat_[i * C + j] = lat;
+          lon_[i * C + j] = longitude_radians(job.columns[column + j]);
         }
       }
-      // a timeline's four statuses of a point (define_timeline), else 0 or 1
-      const bool timeline_statuses = tl != nullptr && o.to_pixel;
-      for (std::size_t k = 0; k < n; ++k)
-        status[k] = timeline_statuses ? static_cast<signed char>(istat[k]) : istat[k] == 0 ? 0 : 1;
-
-      const std::size_t start[2] = {r0, c0}, count[2] = {R, C};
-      nc(nc_put_vara_float(f.ncid, f.first_var, start, count, first.data()));
-      nc(nc_put_vara_float(f.ncid, f.second_var, start, count, second.data()));
-      nc(nc_put_vara_schar(f.ncid, f.status_var, start, count, status.data()));
-      if (r0 == 0) {
-        if (o.to_pixel)
-          nc(nc_put_vara_double(f.ncid, f.columns_var, &c0, &C, column_degrees.data()));
-        else
-          nc(nc_put_vara_float(f.ncid, f.columns_var, &c0, &C, column_values.data()));
-      }
-      done += n;
-      progress.update(done);
+      result = job.timeline != nullptr
+                   ? bulk_ll_to_lp(*job.timeline, job.instrument, job.flip, n, lat_.data(),
+                                   lon_.data(), first_.data(), second_.data(), istat_.data(), bulk)
+                   : bulk_ll_to_lp(*job.model, job.instrument, job.flip, n, lat_.data(),
+                                   lon_.data(), first_.data(), second_.data(), istat_.data(), bulk);
+      grid_product_lp(n, first_.data(), second_.data(), istat_.data(), status_.data(),
+                      job.timeline != nullptr);
+    } else {
+      lines_.resize(L);
+      for (std::size_t i = 0; i < L; ++i)
+        lines_[i] = static_cast<float>(job.rows[row + i]);
+      pixels_.resize(C);
+      for (std::size_t j = 0; j < C; ++j)
+        pixels_[j] = static_cast<float>(job.columns[column + j]);
+      result = job.timeline != nullptr
+                   ? bulk_grid_lp_to_ll(*job.timeline, job.instrument, job.flip, L, lines_.data(),
+                                        C, pixels_.data(), first_.data(), second_.data(),
+                                        istat_.data(), bulk)
+                   : bulk_grid_lp_to_ll(*job.model, job.instrument, job.flip, L, lines_.data(), C,
+                                        pixels_.data(), first_.data(), second_.data(),
+                                        istat_.data(), bulk);
+      grid_product_ll(n, first_.data(), second_.data(), istat_.data(), status_.data());
     }
-    if (o.to_pixel)
-      nc(nc_put_vara_double(f.ncid, f.rows_var, &r0, &R, row_degrees.data()));
-    else
-      nc(nc_put_vara_float(f.ncid, f.rows_var, &r0, &R, row_values.data()));
-    if (tl != nullptr)
-      write_scan_time(f, *tl, row_values.data(), r0, R);
+    if (result != BulkResult::OK) {
+      std::lock_guard<std::mutex> guard(s_.lock);
+      s_.fail("internal error: bulk navigation refused its arguments (" +
+              std::to_string(static_cast<int>(result)) + ")");
+      return false;
+    }
+    return true;
   }
+
+  // Puts N singles at element AT of variable V's chunk: as they are, or
+  // shuffled (byte k of every value in the chunk's k-th quarter).
+  void place(int v, const float *values, std::size_t n, std::size_t at) {
+    unsigned char *out = chunk_[v].get();
+    if (!s_.shuffle) {
+      std::memcpy(out + at * sizeof(float), values, n * sizeof(float));
+      return;
+    }
+    const std::size_t plane = s_.t.points();
+    for (std::size_t j = 0; j < n; ++j) {
+      unsigned char b[sizeof(float)];
+      std::memcpy(b, values + j, sizeof b);
+      for (std::size_t k = 0; k < sizeof b; ++k)
+        out[k * plane + at + j] = b[k];
+    }
+  }
+
+  Shared &s_;
+  std::size_t band_rows_ = 1;
+  std::vector<float> first_, second_, lat_, lon_, lines_, pixels_;
+  std::vector<std::int32_t> istat_;
+  std::vector<std::int8_t> status_;
+  std::unique_ptr<unsigned char[]> chunk_[DATA_VARIABLES];
+  std::size_t bytes_[DATA_VARIABLES] = {};
+  std::unique_ptr<unsigned char[]> packed_;
+  std::size_t packed_bytes_ = 0;
+  libdeflate_compressor *z_ = nullptr;
+};
+
+// Writes the data variables' chunks into the file that define_file made.
+void write_chunks(const std::string &name, const GridJob &job, const GridSchema &schema,
+                  const Tiling &t) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  const hid_t driver = grid_driver();
+  const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+  if (driver < 0 || fapl < 0 || H5Pset_driver(fapl, driver, nullptr) < 0) {
+    if (fapl >= 0)
+      H5Pclose(fapl);
+    throw WriteFailure{hdf5_cause()};
+  }
+  const hid_t file = H5Fopen(name.c_str(), H5F_ACC_RDWR, fapl);
+  H5Pclose(fapl);
+  if (file < 0)
+    throw WriteFailure{hdf5_cause()};
+  Shared s(job, t);
+  s.file = file;
+  for (const GridVariable &v : schema.variables) {
+    const int slot = v.role == GridRole::First    ? FIRST
+                     : v.role == GridRole::Second ? SECOND
+                     : v.role == GridRole::Status ? STATUS
+                                                  : -1;
+    if (slot < 0)
+      continue;
+    s.element[slot] = size_of(v.type);
+    s.dataset[slot] = H5Dopen2(file, v.name.c_str(), H5P_DEFAULT);
+    if (s.dataset[slot] < 0)
+      s.fail(hdf5_cause());
+  }
+  s.progress.update(0);
+  if (!s.failed && s.row_chunks * s.column_chunks > 0) {
+    try {
+      const unsigned threads = bulk_thread_count(job.threads, s.row_chunks * s.column_chunks);
+      std::vector<std::unique_ptr<Worker>> workers;
+      for (unsigned i = 0; i < threads; ++i)
+        workers.push_back(std::make_unique<Worker>(s));
+      std::vector<std::thread> helpers;
+      try {
+        for (unsigned i = 1; i < threads; ++i)
+          helpers.emplace_back([&workers, i] { workers[i]->run(); });
+      } catch (const std::system_error &) {
+        // Fewer helpers; the chunks still all get done.
+      }
+      workers[0]->run();
+      for (std::thread &h : helpers)
+        h.join();
+    } catch (const std::bad_alloc &) {
+      s.fail("out of memory");
+    }
+  }
+  for (hid_t d : s.dataset)
+    if (d >= 0 && H5Dclose(d) < 0)
+      s.fail(hdf5_cause());
+  closed_failure = 0;
+  if (H5Fclose(file) < 0)
+    s.fail(hdf5_cause());
+  // A write that failed while the file was closed.
+  if (closed_failure != 0)
+    s.fail(std::strerror(closed_failure));
+  if (s.failed)
+    throw WriteFailure{s.cause};
+  if (s.profile)
+    std::fprintf(stderr,
+                 "geonav grid: thread-seconds: navigation %.2f, compression %.2f, waiting for "
+                 "the writer %.2f, writing %.2f\n",
+                 s.seconds[0], s.seconds[1], s.seconds[2], s.seconds[3]);
 }
 
 } // namespace
 
+void write_grid_file(const GridJob &job, const std::string &path, const std::string &keep) {
+  // NetCDF may not be called from two threads at once, nor the writer's
+  // driver: grids written at the same time (by Python threads) take turns.
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> turn(one_at_a_time);
+  GridOrigin origin = job.origin;
+  origin.geographic = job.geographic;
+  const GridSchema schema = grid_schema(origin);
+  const Tiling t = tiling(job.rows.size(), job.columns.size());
+  OutputFile file(path, keep);
+  // The NetCDF and HDF5 libraries open the file by its name themselves.
+  ::close(file.release());
+  try {
+    define_file(file.temporary_path(), job, schema, t);
+    write_chunks(file.temporary_path(), job, schema, t);
+  } catch (const NcFailure &e) {
+    // NetCDF's HDF5 error has its cause in HDF5's report.
+    const std::string cause = e.status == NC_EHDFERR ? hdf5_system_cause() : "";
+    throw FileError(path + ": cannot write: " + (cause.empty() ? nc_strerror(e.status) : cause));
+  } catch (const WriteFailure &e) {
+    throw FileError(path + ": cannot write: " + e.cause);
+  }
+  file.commit();
+}
+
 int run_grid(const Options &o, const Model &m, const TimelineNavigator *tl) {
   const Axis rows = o.to_pixel ? o.lats : o.lines.value_or(scan_lines(o.instrument));
   const Axis columns = o.to_pixel ? o.lons : o.pixels.value_or(scan_pixels(o.instrument));
-  const Tiling t = tiling(rows.count, columns.count);
+  GridJob job;
+  job.model = &m;
+  job.timeline = tl;
+  job.instrument = o.instrument;
+  job.flip = o.flip;
+  job.geographic = o.to_pixel;
+  for (std::size_t i = 0; i < rows.count; ++i)
+    job.rows.push_back(rows.at(i));
+  for (std::size_t j = 0; j < columns.count; ++j)
+    job.columns.push_back(columns.at(j));
+  job.compression = o.compression;
+  job.threads = o.threads;
+  job.exact = o.exact;
+  job.progress = o.progress.value_or(::isatty(2) == 1);
+  GridOrigin &g = job.origin;
+  g.instrument = o.instrument;
+  g.flip = o.flip;
+  g.time = o.time;
+  g.epoch = o.epoch;
+  g.imc = o.imc;
+  g.scan_reference = o.scan_reference;
+  g.record = o.builtin_record ? "built-in record" : o.record_path;
+  g.source = version_text().substr(0, version_text().size() - 1);
+  g.history = "geonav";
+  for (const std::string &a : o.command_line)
+    g.history += " " + a;
+  if (tl != nullptr) {
+    g.timeline = tl->timeline().description();
+    g.timeline_file = o.line_times_path;
+  }
+  // After a failed write HDF5 cannot close the file cleanly; its clean-up
+  // at exit would then tear down the half-closed file again and crash. The
+  // tool removes the file, and the system closes what remains open at exit.
+  // (Not in a process that may hold other HDF5 files open, such as Python's.)
+  H5dont_atexit();
   try {
-    OutputFile file(o.output_path, o.builtin_record ? "" : o.record_path);
-    // The NetCDF library opens the file by its name itself.
-    ::close(file.release());
-    GridFile f;
-    try {
-      nc(nc_create(file.temporary_path().c_str(), NC_NETCDF4 | NC_CLOBBER, &f.ncid));
-      define_file(f, o, rows.count, columns.count, t, tl);
-      write_grid(f, o, m, rows, columns, t, tl);
-      const int ncid = f.ncid;
-      f.ncid = -1;
-      nc(nc_close(ncid));
-    } catch (const NcFailure &e) {
-      if (f.ncid >= 0)
-        nc_close(f.ncid);
-      std::fprintf(stderr, "geonav: %s: cannot write: %s\n", o.output_path.c_str(),
-                   nc_strerror(e.status));
-      return 2;
-    }
-    file.commit();
+    write_grid_file(job, o.output_path, o.builtin_record ? "" : o.record_path);
   } catch (const FileError &e) {
     std::fprintf(stderr, "geonav: %s\n", e.what());
     return 2;

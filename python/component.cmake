@@ -34,9 +34,15 @@ if(GEONAV_PYTHON_TARGET)
   set(GEONAV_PYTHON_PACKAGE_DIR ${PROJECT_BINARY_DIR}/python/geonav)
   # NO_EXTRAS: no link-time optimisation, which would compile the conversions
   # again at link time, away from the evaluation flags above.
-  pybind11_add_module(geonav_python MODULE NO_EXTRAS ${CMAKE_CURRENT_LIST_DIR}/geonav_module.cpp)
+  pybind11_add_module(geonav_python MODULE NO_EXTRAS ${CMAKE_CURRENT_LIST_DIR}/geonav_module.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/grid_binding.cpp)
   target_link_libraries(geonav_python PRIVATE geonav_nav)
   target_compile_definitions(geonav_python PRIVATE GEONAV_VERSION="${PROJECT_VERSION}")
+  # The tool's grid writer, where it is built.
+  if(TARGET geonav_cli_grid)
+    target_link_libraries(geonav_python PRIVATE geonav_cli_grid)
+    target_compile_definitions(geonav_python PRIVATE GEONAV_PYTHON_GRID_WRITER)
+  endif()
   # The library's symbols stay inside the extension, so that it cannot bind
   # to, or be bound by, another copy of the library in the same process
   # (libgeonav.so loaded through ctypes, for instance).

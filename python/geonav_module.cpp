@@ -1043,6 +1043,9 @@ py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp,
 
 } // namespace
 
+// grid_binding.cpp
+void bind_grid(py::module_ &m);
+
 PYBIND11_MODULE(_geonav, m) {
   m.doc() = "The compiled part of geonav; use the package geonav.";
 
@@ -1322,4 +1325,6 @@ PYBIND11_MODULE(_geonav, m) {
       .def("ll_to_lp", &timeline_ll_to_lp, py::arg("raw"), py::arg("lat"), py::arg("lon"),
            py::arg("a"), py::arg("b"), py::arg("status"), py::arg("swath"), py::arg("instr"),
            py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"));
+
+  bind_grid(m);
 }

@@ -18,12 +18,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -484,6 +487,67 @@ TEST(CliGrid, FailedRunsLeaveFilesAsTheyWere) {
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   EXPECT_EQ(files_starting(GEONAV_BINARY_DIR, "." + base).size(), 0u);
+}
+
+// Runs the tool with `args` under a limit of `bytes` on the size of the
+// files it writes, with SIGXFSZ ignored, as a full disk makes every write
+// beyond the limit fail; standard error is returned.
+ToolRun run_with_file_size_limit(const std::vector<std::string> &args, rlim_t bytes) {
+  TempFile err_file;
+  pid_t child = fork();
+  if (child == 0) {
+    int err = open(err_file.path().c_str(), O_WRONLY | O_TRUNC);
+    int in = open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0)
+      _exit(127);
+    dup2(in, 0);
+    dup2(err, 2);
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(127);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(GEONAV_CLI_EXE, argv.data());
+    _exit(127);
+  }
+  ToolRun r;
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.err = slurp(err_file.path());
+  return r;
+}
+
+// A disk that fills while the grid is written: while NetCDF defines the file
+// (20 kB) or while the chunks are written (instrument 2's grid is 3.6 MB
+// compressed, 26 MB not). The run ends with status 2 and the system's reason,
+// without a crash (HDF5 is left with a file it cannot close), and the old
+// file stays with no temporary file beside it.
+TEST(CliGrid, FullDiskEndsWithAMessageAndKeepsTheOldFile) {
+  TempFile existing("what was there before\n");
+  const std::string base = existing.path().substr(existing.path().rfind('/') + 1);
+  struct Case {
+    bool compressed;
+    rlim_t limit;
+  };
+  const Case cases[] = {{true, 20 << 10}, {true, 1 << 20}, {false, 20 << 10}, {false, 4 << 20}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE((c.compressed ? "compressed, limit " : "uncompressed, limit ") +
+                 std::to_string(c.limit));
+    std::vector<std::string> args = {
+        "grid", "--builtin-record", "--instrument", "2", "--threads", "4", "-o", existing.path()};
+    if (!c.compressed)
+      args.push_back("--no-compression");
+    ToolRun r = run_with_file_size_limit(args, c.limit);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "geonav: " + existing.path() + ": cannot write: File too large\n");
+    EXPECT_EQ(slurp(existing.path()), "what was there before\n");
+    EXPECT_EQ(files_starting(GEONAV_BINARY_DIR, "." + base).size(), 0u);
+  }
 }
 
 TEST(CliGrid, ProgressOnlyWhenAskedOrOnATerminal) {

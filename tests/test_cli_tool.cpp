@@ -300,6 +300,46 @@ TEST_F(CliTool, SubcommandsGiveTheLibrarysResults) {
   }
 }
 
+// A stream of several chunks, navigated by the worker threads while the
+// next chunk is read: every output row stays with its own input line (its
+// extra text, a comment passed through, "error" for a bad line), whatever
+// the thread count.
+TEST_F(CliTool, RowsStayWithTheirLinesAcrossChunksAndThreads) {
+  std::string input;
+  const int LINES = 40000; // three chunks
+  for (int i = 0; i < LINES; ++i) {
+    if (i % 997 == 0)
+      input += "# comment " + std::to_string(i) + "\n";
+    else if (i % 1009 == 0)
+      input += "bad line\n";
+    else
+      input += std::to_string(1 + (i * 37) % 15000) + ".25 " +
+               std::to_string(1 + (i * 101) % 30000) + ".5 tag" + std::to_string(i) + "\n";
+  }
+  ToolRun one = run({"to-latlon", "--builtin-record", "--threads", "1"}, input);
+  EXPECT_EQ(one.status, 1);
+  std::size_t at = 0, row = 0;
+  for (int i = 0; i < LINES; ++i, ++row) {
+    const std::size_t end = one.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "row " << row;
+    const std::string line = one.out.substr(at, end - at);
+    at = end + 1;
+    if (i % 997 == 0)
+      EXPECT_EQ(line, "# comment " + std::to_string(i));
+    else if (i % 1009 == 0)
+      EXPECT_EQ(line, "error");
+    else
+      EXPECT_EQ(line.substr(line.rfind(' ') + 1), "tag" + std::to_string(i)) << line;
+  }
+  EXPECT_EQ(at, one.out.size());
+  for (const char *threads : {"0", "2", "16"}) {
+    ToolRun r = run({"to-latlon", "--builtin-record", "--threads", threads}, input);
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.out, one.out) << threads;
+    EXPECT_EQ(r.err, one.err) << threads;
+  }
+}
+
 // The bulk calls over any number of threads, across chunk boundaries, give
 // the per-point chain's results.
 TEST_F(CliTool, ThreadCountAndExactEvaluationDoNotChangeResults) {

@@ -8,7 +8,8 @@
 #   build and test tools    cmake make g++ pkg-config libgtest-dev libgmock-dev
 #                           libbenchmark-dev
 #   the tool's grid and picture files, and ncdump for their tests
-#                           libnetcdf-dev netcdf-bin libpng-dev
+#                           libnetcdf-dev libhdf5-dev libdeflate-dev netcdf-bin
+#                           libpng-dev
 #   the Python package and its tests (numpy, pytest; xarray, Dask, pyresample
 #   for the helpers)        python3-dev pybind11-dev python3-pybind11
 #                           python3-numpy python3-pytest python3-xarray
@@ -21,7 +22,7 @@
 set -eu
 
 packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libnetcdf-dev netcdf-bin libpng-dev
+  libnetcdf-dev libhdf5-dev libdeflate-dev netcdf-bin libpng-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-xarray
   python3-dask python3-distributed python3-pyresample
   libproj-dev libgdal-dev gdal-bin python3-gdal python3-pyproj python3-netcdf4"

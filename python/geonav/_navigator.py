@@ -646,12 +646,15 @@ class Navigator:
         """The latitude and longitude of the grid of LINES x PIXELS as an
         xarray.Dataset (needs xarray).
 
-        Variables ``latitude`` and ``longitude`` (float64, degrees_north and
-        degrees_east, CF standard names, NaN where the line of sight misses
-        the earth), and ``status`` (int32, 0 located, 1 not), on the
-        coordinates ``line`` and ``pixel``; the model's parameters, the
-        instrument and the flag as attributes. OPTIONS: instrument, flip,
-        threads, progress, exact as for :meth:`grid_lp_to_ll`.
+        The product of ``geonav grid``, from the same description: variables
+        ``latitude`` and ``longitude`` (float32 degrees, rounded once from
+        the radians, CF standard names and units, NaN where the line of sight
+        misses the earth), and ``status`` (int8, 0 located, 1 missed, with
+        flag_values and flag_meanings), on the coordinates ``line`` and
+        ``pixel`` (float32, the values navigated); the model's parameters,
+        the instrument and the flag as attributes. OPTIONS: instrument,
+        flip, threads, progress, exact as for :meth:`grid_lp_to_ll`.
+        ``Navigator.write_grid_netcdf`` writes the same product to a file.
         """
         from ._xarray import grid_dataset
 
@@ -707,6 +710,16 @@ class Navigator:
         return remap(self, image, area, method=method, lines=lines, pixels=pixels, fill=fill,
                      instrument=instrument, flip=flip, threads=threads, progress=progress,
                      exact=exact, chunks=chunks)
+    def write_grid_netcdf(self, path, lines, pixels, **options):
+        """Writes :meth:`grid_dataset` of LINES x PIXELS to the NetCDF-4 file
+        PATH with the writer of ``geonav grid``: chunks navigated, compressed
+        (shuffle and deflate) and written in parallel, memory bounded by the
+        threads rather than the grid, the file complete or not there.
+        OPTIONS: instrument, flip, compression (default True), threads,
+        exact. Raises OSError naming the file when it cannot be written."""
+        from ._xarray import write_grid_netcdf
+
+        write_grid_netcdf(self, path, lines, pixels, **options)
 
     # ---- shared steps
 

@@ -283,15 +283,7 @@ class TimelineNavigator:
         no swath holds the line) and the timeline in the attributes."""
         from ._xarray import grid_dataset
 
-        ds = grid_dataset(_DatasetView(self), lines, pixels, **options)
-        del ds.attrs["time"]
-        ds.attrs["timeline"] = self.description
-        ds = ds.assign_coords(scan_time=("line", self.time_of(ds["line"].values), {
-            "long_name": "scan time of the line's swath",
-            "units": "minutes on the record's own time scale",
-            "epoch": self.epoch,
-        }))
-        return ds
+        return grid_dataset(_DatasetView(self), lines, pixels, timeline=self, **options)
 
     def time_offsets(self, time, *, lines=None, pixels=61, flip=1):
         """How far single-time navigation would put each line: for the model
@@ -311,10 +303,10 @@ class _DatasetView:
 
     def __init__(self, timeline):
         self._t = timeline
-        self.time = float("nan")
-        self.epoch = timeline.epoch
-        self.imc = timeline.imc
-        self.scan_reference = timeline.scan_reference
+        self.record = timeline.record
+        # any swath's model: its epoch, IMC and scan reference are the
+        # timeline's, and its time is not used beside a timeline
+        self._model = timeline.swath_navigator(0)._model
 
     def grid_lp_to_ll(self, lines, pixels, *, instrument=1, **options):
         return self._t.grid_lp_to_ll(lines, pixels, instrument=instrument, **options)

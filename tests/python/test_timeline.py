@@ -148,7 +148,10 @@ def test_grid_dataset_has_the_scan_time_of_each_line(timeline):
     assert same(ds["scan_time"].values, timeline.time_of(lines))
     assert np.isnan(ds["scan_time"].values[3])
     assert "time" not in ds.attrs and ds.attrs["timeline"] == timeline.description
-    assert same(ds["latitude"].values, timeline.grid_lp_to_ll(lines, [10000.0, 10300.0])[0])
+    # the grid product's float32 degrees, rounded once from the navigated radians
+    lat, lon, st = timeline.grid_lp_to_ll(lines, [10000.0, 10300.0], raw=True, return_status=True)
+    geonav._geonav.grid_product_ll(lat, lon, st)
+    assert same(ds["latitude"].values, lat) and same(ds["longitude"].values, lon)
 
 
 def test_dask_helpers(timeline, points):

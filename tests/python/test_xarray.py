@@ -16,12 +16,19 @@ def test_grid_dataset_carries_cf_attributes(nav):
     pixels = pixel0 + np.linspace(-3000, 3000, 9)
     ds = nav.grid_dataset(lines, pixels, instrument=2, flip=-1, threads=1)
     assert isinstance(ds, xr.Dataset)
-    lat, lon, st = nav.grid_lp_to_ll(lines, pixels, instrument=2, flip=-1, return_status=True)
+    lat, lon, st = nav.grid_lp_to_ll(lines, pixels, instrument=2, flip=-1, raw=True,
+                                     return_status=True)
     assert ds.latitude.dims == ("line", "pixel")
-    np.testing.assert_array_equal(ds.latitude.values, lat)
-    np.testing.assert_array_equal(ds.longitude.values, lon)
+    # float32 degrees rounded once from the float32 radians (x86's long double)
+    def degrees32(radians):
+        d = np.float32(radians).astype(np.longdouble) * np.longdouble(57.29577951308232)
+        return np.where(st == 0, d.astype(np.float32), np.float32(np.nan))
+    assert ds.latitude.dtype == ds.longitude.dtype == np.float32
+    assert ds.status.dtype == np.int8
+    np.testing.assert_array_equal(ds.latitude.values, degrees32(lat))
+    np.testing.assert_array_equal(ds.longitude.values, degrees32(lon))
     np.testing.assert_array_equal(ds.status.values, st)
-    np.testing.assert_array_equal(ds.line.values, lines)
+    np.testing.assert_array_equal(ds.line.values, lines.astype(np.float32))
     assert 0 < st.sum() < st.size
     assert ds.latitude.attrs["standard_name"] == "latitude"
     assert ds.latitude.attrs["units"] == "degrees_north"
