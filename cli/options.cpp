@@ -910,6 +910,9 @@ Commands:
               map grid (any CRS), written as GeoTIFF, NetCDF or PNG
   record      a record written to standard output, as text or binary: the
               built-in sample, or a record file converted
+  time-offsets
+              per swath of a scan timeline, how far navigation with the model
+              of one time puts its lines from where their scan times do
 
 Run 'geonav COMMAND --help' for the options of a command, 'geonav --version'
 for the version.
@@ -1004,8 +1007,9 @@ numbers navigated (float32). Global attributes name the record, time, epoch,
 IMC, instrument, flip and scan reference. With --to-pixel the grid is one of
 latitudes and longitudes (coordinate variables latitude and longitude,
 float64, degrees) and the variables line and pixel (float32, NaN where the
-point is not seen) and status. The grid is computed and written in blocks of
-rows, so memory stays bounded (about 40 MB) whatever the grid's size.
+point is not seen) and status. The grid is computed, compressed and written
+in chunks of rows by the worker threads, so memory is bounded by the threads
+(about 2 MB each, beside the libraries), not by the grid's size.
 
 Examples:
   geonav grid --builtin-record -o disk.nc
@@ -1046,7 +1050,7 @@ IMAGE is a NetCDF file (the variable of --variable, or its only 2-D variable;
 its coordinate variables give the lines and pixels, as geonav grid writes
 them) or any raster GDAL reads (band --band; line and pixel from
 --image-lines and --image-pixels). With --disk-mask no image is read: the
-output is 1 where the instrument sees the cell within its scan range, else 0.
+output is 255 where the instrument sees the cell within its scan range, else 0.
 
 Examples:
   geonav remap --builtin-record ir.nc --variable ir --extent -180,-80,-20,80 \

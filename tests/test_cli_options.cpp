@@ -336,6 +336,30 @@ TEST(CliOptions, EveryHelpDescribesItsOptionsWithAnExample) {
   EXPECT_NE(geonav::cli::help_text(Command::None).find("Examples:"), std::string::npos);
 }
 
+// The general help lists every command that the usage line names, and each
+// of them has a help of its own.
+TEST(CliOptions, GeneralHelpListsEveryCommand) {
+  const std::string usage = geonav::cli::usage_text(Command::None);
+  const std::size_t open = usage.find('{'), close = usage.find('}');
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  const std::string general = geonav::cli::help_text(Command::None);
+  for (std::size_t b = open + 1; b < close;) {
+    std::size_t e = usage.find('|', b);
+    if (e == std::string::npos || e > close)
+      e = close;
+    const std::string name = usage.substr(b, e - b);
+    b = e + 1;
+    const std::size_t at = general.find("\n  " + name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const char after = general[at + 3 + name.size()];
+    EXPECT_TRUE(after == ' ' || after == '\n') << name;
+    const ParseResult r = geonav::cli::parse_options({name, "--help"});
+    EXPECT_EQ(r.outcome, Outcome::Help) << name;
+    EXPECT_EQ(r.message.rfind("usage: geonav " + name, 0), 0u) << name;
+  }
+}
+
 TEST(CliColumns, SplitOnBlanksTabsAndCommas) {
   struct Case {
     const char *line;

@@ -97,9 +97,15 @@ GridSchema grid_schema(const GridOrigin &o) {
   // The latitude and longitude of each status value are auxiliary coordinates
   // of the image grid.
   if (!o.geographic)
-    status.push_back(text("coordinates", "latitude longitude"));
+    status.push_back(
+        text("coordinates", timeline ? "latitude longitude scan_time" : "latitude longitude"));
   s.variables.push_back({"status", GridType::Int8, both, GridRole::Status, status});
-  if (timeline && !o.geographic)
+  if (timeline && !o.geographic) {
+    // each line's scan time: an auxiliary coordinate of the data over the
+    // lines and pixels
+    for (GridVariable &v : s.variables)
+      if (v.role == GridRole::First || v.role == GridRole::Second)
+        v.attributes.push_back(text("coordinates", "scan_time"));
     s.variables.push_back(
         {"scan_time",
          GridType::Float64,
@@ -109,6 +115,7 @@ GridSchema grid_schema(const GridOrigin &o) {
           text("long_name", "scan time of the line's swath"),
           text("units", "minutes on the record's own time scale"),
           numbers("epoch", GridType::Float64, {o.epoch})}});
+  }
 
   const std::vector<double> ref(o.scan_reference.begin(), o.scan_reference.end());
   s.global = {
