@@ -1046,7 +1046,8 @@ IMAGE is a NetCDF file (the variable of --variable, or its only 2-D variable;
 its coordinate variables give the lines and pixels, as geonav grid writes
 them) or any raster GDAL reads (band --band; line and pixel from
 --image-lines and --image-pixels). With --disk-mask no image is read: the
-output is 1 where the instrument sees the cell within its scan range, else 0.
+output is 255 where the instrument sees the cell within its scan range, else
+0.
 
 With a scan timeline (--line-times, or --scan-start, --swath-lines and
 --swath-period) each cell is navigated with the model of the swath that saw
