@@ -16,6 +16,10 @@ cell.
                radius_of_influence=R, nprocs=N), the tree built inside
   geonav       Navigator.remap(image, area, threads=T): for each cell the
                line/pixel where the instrument sees it, then the sample
+  timeline     TimelineNavigator.remap(image, area, threads=T) on a scan
+               timeline of 2000 swaths over 26 minutes around the model's
+               time: each cell with the model of the swath that saw it
+               (--timeline)
   gdalwarp     gdalwarp -geoloc from a GeoTIFF whose GEOLOCATION metadata
                names the navigated arrays, at every --geoloc-step-th sample
                (--gdalwarp; with step 1 it is slow)
@@ -28,7 +32,7 @@ nearest sample boundary, in samples. --picture writes a PNG of where they
 differ.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/bench_remap.py [--repeat 3] \\
-      [--nprocs 1,15] [--threads 1,0] [--picture diff.png] [--gdalwarp]
+      [--nprocs 1,15] [--threads 1,0] [--picture diff.png] [--gdalwarp] [--timeline]
 """
 import argparse
 import os
@@ -63,6 +67,8 @@ def main():
     ap.add_argument("--radius", type=float, default=30000.0, help="radius of influence, m")
     ap.add_argument("--picture", help="PNG of the cells where the two differ")
     ap.add_argument("--gdalwarp", action="store_true", help="also time gdalwarp -geoloc")
+    ap.add_argument("--timeline", action="store_true",
+                    help="also time the remap on a 2000-swath scan timeline")
     ap.add_argument("--geoloc-step", type=int, default=4,
                     help="gdalwarp's geolocation arrays at every K-th sample (1: all; slow)")
     args = ap.parse_args()
@@ -104,6 +110,20 @@ def main():
     ours = next(iter(gn.values()))[1]
     for t, out in gn.values():
         assert np.array_equal(out, ours), "the result depends on the thread count"
+
+    if args.timeline:
+        t0 = time.perf_counter()
+        scan = geonav.TimelineNavigator.constant_rate(
+            geonav.sample_record(), geonav.SAMPLE_TIME - 13.0, 8, 26.0 / 2000, geonav.SAMPLE_EPOCH,
+            swaths=2000)
+        print(f"timeline of 2000 swaths built    {time.perf_counter() - t0:8.3f} s")
+        for th in gn:
+            t, out = best(lambda: scan.remap(image, area, lines=(1.0, STEP), pixels=(1.0, STEP),
+                                             fill=FILL, threads=th).values, args.repeat)
+            seen = (out != FILL) & (gn[th][1] != FILL)
+            print(f"timeline remap threads={th:<3}    {t:8.3f} s   {t / gn[th][0]:5.2f}x the "
+                  f"single-time remap; another sample than single time in "
+                  f"{np.sum(seen & (out != gn[th][1])) / seen.sum():.1%} of the cells")
 
     # agreement
     both = (ours != FILL) & (ref != FILL)

@@ -863,7 +863,7 @@ int run_tool(const Options &o) {
     case Command::Quicklook:
       return run_quicklook(o, m, tl);
     case Command::Remap:
-      return run_remap(o, m);
+      return run_remap(o, m, tl);
     case Command::TimeOffsets:
       status = run_time_offsets(o, m, *tl, out);
       break;

@@ -58,7 +58,9 @@ int run_detectors(const Options &options, const Model &model, Output &out);
 int run_record(const Options &options, const OaRecord &record);
 // grid.cpp and quicklook.cpp; exit status 0, or 2 with the message written.
 // remap.cpp, built with GDAL; exit status 0, or 2 with the message written.
-int run_remap(const Options &options, const Model &model);
+// With a timeline, each output cell is sampled from the swath that saw it.
+int run_remap(const Options &options, const Model &model,
+              const TimelineNavigator *timeline = nullptr);
 int run_grid(const Options &options, const Model &model,
              const TimelineNavigator *timeline = nullptr);
 int run_quicklook(const Options &options, const Model &model,

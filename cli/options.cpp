@@ -53,7 +53,7 @@ unsigned allowed(Command c) {
   case Command::Record:
     return O_RECORD | O_WRITE;
   case Command::Remap:
-    return NAVIGATION | O_OUTPUT | O_PROGRESS | O_INPUTS | O_REMAP;
+    return NAVIGATION | O_OUTPUT | O_PROGRESS | O_INPUTS | O_REMAP | O_TIMELINE;
   case Command::TimeOffsets:
     return O_RECORD | O_MODEL | O_SCAN | O_INSTR | O_FLIP | O_THREADS | O_DECIMALS | O_TIMELINE;
   case Command::None:
@@ -1050,7 +1050,15 @@ IMAGE is a NetCDF file (the variable of --variable, or its only 2-D variable;
 its coordinate variables give the lines and pixels, as geonav grid writes
 them) or any raster GDAL reads (band --band; line and pixel from
 --image-lines and --image-pixels). With --disk-mask no image is read: the
-output is 255 where the instrument sees the cell within its scan range, else 0.
+output is 255 where the instrument sees the cell within its scan range, else
+0.
+
+With a scan timeline (--line-times, or --scan-start, --swath-lines and
+--swath-period) each cell is navigated with the model of the swath that saw
+it: where two swaths see it (the ground moved with the scan across their
+boundary), the one scanned first; where no swath sees it consistently (it
+moved against the scan, so the image misses it), the fill value. The disk
+mask then shows the cells some swath sees.
 
 Examples:
   geonav remap --builtin-record ir.nc --variable ir --extent -180,-80,-20,80 \

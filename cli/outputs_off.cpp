@@ -34,7 +34,7 @@ int run_quicklook(const Options &, const Model &, const TimelineNavigator *) {
 #endif
 
 #ifdef GEONAV_NO_REMAP
-int run_remap(const Options &, const Model &) {
+int run_remap(const Options &, const Model &, const TimelineNavigator *) {
   return off("remap", "GDAL and the NetCDF library", "libgdal-dev and libnetcdf-dev");
 }
 #endif

@@ -538,7 +538,8 @@ struct Progress {
 
 // GDAL names the variable of a file it creates Band1: it gets the image's
 // name and attributes here, and the file the command line in its history.
-void name_netcdf_variable(const Options &o, const Image &img, const std::string &path) {
+void name_netcdf_variable(const Options &o, const Image &img, const std::string &path,
+                          const TimelineNavigator *tl) {
   NcFile f;
   auto check = [&](int status) {
     if (status != NC_NOERR)
@@ -565,6 +566,14 @@ void name_netcdf_variable(const Options &o, const Image &img, const std::string 
   check(nc_put_att_text(f.id, NC_GLOBAL, "history", history.size(), history.c_str()));
   check(nc_put_att_text(f.id, NC_GLOBAL, "source", version_text().size() - 1,
                         version_text().c_str()));
+  // the scan timeline the cells were navigated on, as the grid product names it
+  if (tl != nullptr) {
+    const std::string d = tl->timeline().description();
+    check(nc_put_att_text(f.id, NC_GLOBAL, "timeline", d.size(), d.c_str()));
+    if (!o.line_times_path.empty())
+      check(nc_put_att_text(f.id, NC_GLOBAL, "timeline_file", o.line_times_path.size(),
+                            o.line_times_path.c_str()));
+  }
   check(nc_enddef(f.id));
   const int id = f.id;
   f.id = -1;
@@ -573,8 +582,9 @@ void name_netcdf_variable(const Options &o, const Image &img, const std::string 
 
 // Remaps block after block of rows into the file (or, for a PNG, into a
 // picture in memory that is then copied out); returns the cells seen.
-std::size_t write_output(const Options &o, const Model &m, const Image &img, const OutputGrid &g,
-                         const std::string &temporary, const std::string &format) {
+std::size_t write_output(const Options &o, const Model &m, const TimelineNavigator *tl,
+                         const Image &img, const OutputGrid &g, const std::string &temporary,
+                         const std::string &format) {
   const MapGrid &grid = *g.grid;
   const std::size_t rows = grid.rows(), columns = grid.columns();
   const std::size_t size = sample_size(img.view.type);
@@ -629,7 +639,18 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
     GDALSetRasterOffset(band, img.offset.value_or(0.0));
   }
 
-  const ModelInverse nav(m, o.instrument, o.flip);
+  // one model, or each cell with the model of the swath that saw it
+  std::optional<ModelInverse> single;
+  std::optional<TimelineInverse> scanned;
+  try {
+    if (tl != nullptr)
+      scanned.emplace(*tl, o.instrument, o.flip);
+    else
+      single.emplace(m, o.instrument, o.flip);
+  } catch (const RemapError &e) {
+    throw Failure{e.what()};
+  }
+  const InverseNavigator &nav = scanned ? static_cast<const InverseNavigator &>(*scanned) : *single;
   BulkOptions bulk = bulk_options(o);
   Progress progress{o.progress.value_or(::isatty(2) == 1), rows};
   if (progress.on) {
@@ -681,7 +702,7 @@ std::size_t write_output(const Options &o, const Model &m, const Image &img, con
   if (CPLGetLastErrorType() >= CE_Failure)
     throw Failure{o.output_path + ": cannot write: " + gdal_reason()};
   if (format == "netCDF")
-    name_netcdf_variable(o, img, temporary);
+    name_netcdf_variable(o, img, temporary, tl);
   return seen;
 }
 
@@ -694,7 +715,7 @@ bool same_file(const std::string &a, const std::string &b) {
 
 } // namespace
 
-int run_remap(const Options &o, const Model &m) {
+int run_remap(const Options &o, const Model &m, const TimelineNavigator *tl) {
   // GDAL's messages become ours; no side files (.aux.xml) beside the
   // temporary one.
   CPLSetErrorHandler(CPLQuietErrorHandler);
@@ -722,7 +743,7 @@ int run_remap(const Options &o, const Model &m) {
     OutputFile file(o.output_path, o.disk_mask ? "" : o.inputs[0]);
     // GDAL opens the file by its name itself.
     ::close(file.release());
-    write_output(o, m, img, grid, file.temporary_path(), format);
+    write_output(o, m, tl, img, grid, file.temporary_path(), format);
     file.commit();
   } catch (const Failure &f) {
     std::fprintf(stderr, "geonav: %s\n", f.message.c_str());

@@ -974,13 +974,13 @@ SampleType sample_type_of_dtype(const py::dtype &d) {
 
 // IMAGE (2-D, rows of contiguous samples, any real dtype) resampled onto the
 // window (row, column, rows, columns) of the grid of EXTENT and SHAPE in CRS
-// (empty: longitude/latitude in degrees, natively). Returns an array of the
-// image's dtype.
-py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp, double fill,
-                      const std::string &crs, std::array<double, 4> extent,
-                      std::array<std::size_t, 2> shape, std::array<std::size_t, 4> window,
-                      const std::string &method, std::int32_t instr, std::int32_t flip,
-                      unsigned threads, py::object progress, bool exact, bool require_seen) {
+// (empty: longitude/latitude in degrees, natively), each cell navigated by
+// NAV. Returns an array of the image's dtype.
+py::array remap_with(const InverseNavigator &nav, py::array image, std::array<double, 4> lp,
+                     double fill, const std::string &crs, std::array<double, 4> extent,
+                     std::array<std::size_t, 2> shape, std::array<std::size_t, 4> window,
+                     const std::string &method, unsigned threads, py::object progress, bool exact,
+                     bool require_seen) {
   if (image.ndim() != 2)
     throw py::value_error("the image must have 2 dimensions (lines, pixels), not " +
                           std::to_string(image.ndim()));
@@ -1018,7 +1018,6 @@ py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp,
                           "latitude/longitude grids can be remapped onto");
 #endif
   }
-  const ModelInverse nav(M, instr, flip);
   const GridWindow w{window[0], window[1], window[2], window[3]};
   const std::size_t rows = w.rows ? w.rows : grid->rows() - std::min(w.row, grid->rows());
   const std::size_t cols =
@@ -1039,6 +1038,28 @@ py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp,
   if (failure)
     throw *failure;
   return out;
+}
+
+// The remap with one model.
+py::array remap_image(const Model &M, py::array image, std::array<double, 4> lp, double fill,
+                      const std::string &crs, std::array<double, 4> extent,
+                      std::array<std::size_t, 2> shape, std::array<std::size_t, 4> window,
+                      const std::string &method, std::int32_t instr, std::int32_t flip,
+                      unsigned threads, py::object progress, bool exact, bool require_seen) {
+  const ModelInverse nav(M, instr, flip);
+  return remap_with(nav, std::move(image), lp, fill, crs, extent, shape, window, method, threads,
+                    std::move(progress), exact, require_seen);
+}
+
+// The remap on a scan timeline: each cell from the swath that saw it.
+py::array timeline_remap(const TimelineNavigator &T, py::array image, std::array<double, 4> lp,
+                         double fill, const std::string &crs, std::array<double, 4> extent,
+                         std::array<std::size_t, 2> shape, std::array<std::size_t, 4> window,
+                         const std::string &method, std::int32_t instr, std::int32_t flip,
+                         unsigned threads, py::object progress, bool exact, bool require_seen) {
+  const TimelineInverse nav(T, instr, flip);
+  return remap_with(nav, std::move(image), lp, fill, crs, extent, shape, window, method, threads,
+                    std::move(progress), exact, require_seen);
 }
 
 } // namespace
@@ -1324,7 +1345,11 @@ PYBIND11_MODULE(_geonav, m) {
            py::arg("threads"), py::arg("progress"), py::arg("exact"))
       .def("ll_to_lp", &timeline_ll_to_lp, py::arg("raw"), py::arg("lat"), py::arg("lon"),
            py::arg("a"), py::arg("b"), py::arg("status"), py::arg("swath"), py::arg("instr"),
-           py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"));
+           py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"))
+      .def("remap", &timeline_remap, py::arg("image"), py::arg("lp"), py::arg("fill"),
+           py::arg("crs"), py::arg("extent"), py::arg("shape"), py::arg("window"),
+           py::arg("method"), py::arg("instr"), py::arg("flip"), py::arg("threads"),
+           py::arg("progress"), py::arg("exact"), py::arg("require_seen"));
 
   bind_grid(m);
 }

@@ -8,15 +8,19 @@
 
 #include "model.h"
 #include "record_io.h"
+#include "timeline_navigator.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,27 +63,27 @@ bool contains(double centre, double x) {
   return d >= -STEP / 2 && d < STEP / 2;
 }
 
+// The per-point line/pixel of a cell's centre, and whether it is seen.
+using PointInverse = std::function<bool(float LAT, float LON, float &LINE, float &PIXEL)>;
+
 // For the cells of GRID listed, the sample in OUT must be the one whose area
 // contains the line/pixel of the per-point chain at the cell's centre, as the
 // grid locates it, or the fill value where that line/pixel is not seen or off
 // the image. Returns the cells seen.
 std::size_t check_nearest(const MapGrid &grid, const std::vector<std::uint32_t> &out,
-                          std::size_t every) {
+                          std::size_t every, const PointInverse &navigate) {
   auto locator = grid.locator();
-  std::size_t seen = 0, checked = 0;
+  std::size_t seen_cells = 0, checked = 0;
   for (std::size_t k = 0; k < out.size(); k += every) {
     const std::size_t r = k / grid.columns(), c = k % grid.columns();
     float LAT, LON, LINE, PIXEL;
     unsigned char valid;
     locator->locate(r, c, 1, &LAT, &LON, &valid);
-    std::int32_t ISTAT = 1;
-    if (valid)
-      model().ll_to_lp(1, 1, LAT, LON, LINE, PIXEL, ISTAT);
-    const bool inside = ISTAT == 0 && LINE >= FIRST_LINE - STEP / 2 &&
-                        LINE < FIRST_LINE + (IMG_LINES - 0.5) * STEP &&
-                        PIXEL >= FIRST_PIXEL - STEP / 2 &&
-                        PIXEL < FIRST_PIXEL + (IMG_PIXELS - 0.5) * STEP;
-    seen += ISTAT == 0;
+    const bool seen = valid && navigate(LAT, LON, LINE, PIXEL);
+    const bool inside =
+        seen && LINE >= FIRST_LINE - STEP / 2 && LINE < FIRST_LINE + (IMG_LINES - 0.5) * STEP &&
+        PIXEL >= FIRST_PIXEL - STEP / 2 && PIXEL < FIRST_PIXEL + (IMG_PIXELS - 0.5) * STEP;
+    seen_cells += seen;
     ++checked;
     if (!inside) {
       EXPECT_EQ(out[k], FILL) << "cell " << r << ", " << c;
@@ -95,7 +99,16 @@ std::size_t check_nearest(const MapGrid &grid, const std::vector<std::uint32_t> 
         << " column " << j;
   }
   EXPECT_GT(checked, 0u);
-  return seen;
+  return seen_cells;
+}
+
+std::size_t check_nearest(const MapGrid &grid, const std::vector<std::uint32_t> &out,
+                          std::size_t every) {
+  return check_nearest(grid, out, every, [](float LAT, float LON, float &LINE, float &PIXEL) {
+    std::int32_t ISTAT;
+    model().ll_to_lp(1, 1, LAT, LON, LINE, PIXEL, ISTAT);
+    return ISTAT == 0;
+  });
 }
 
 TEST(Remap, NearestContainsTheNavigatedLinePixelOnEveryCellOfASmallGrid) {
@@ -145,6 +158,91 @@ TEST(Remap, NearestOnAProjectedGridContainsTheNavigatedLinePixel) {
   EXPECT_LT(seen, out.size());
 }
 #endif
+
+// On a scan timeline each cell takes the sample that contains the line/pixel
+// of the timeline's per-point solution for its centre: the swath that sees
+// it, the earlier-scanned one where two do; it is filled where no swath sees
+// it consistently.
+TEST(Remap, OnATimelineEachCellIsSampledFromTheSwathThatSawIt) {
+  const double T = 20557850.0;
+  // Swaths half an hour apart in turn: across some boundaries the ground
+  // moved with the scan (seen twice), across the others against it (missed).
+  std::vector<Swath> alternating;
+  for (int k = 0; k < 8; ++k)
+    alternating.push_back({1.0 + 2000.0 * k, k % 2 == 0 ? T - 15.0 : T + 15.0});
+  struct Case {
+    const char *what;
+    ScanTimeline timeline;
+    bool across_boundaries; // cells seen twice and cells missed are expected
+  } cases[] = {
+      {"2000 swaths over 26 minutes",
+       ScanTimeline::constant_rate(1, T - 13.0, 8, 26.0 / 2000, 1.0, 2000), false},
+      {"2000 swaths scanned south to north",
+       ScanTimeline::constant_rate(1, T + 13.0, 8, -26.0 / 2000, 1.0, 2000), false},
+      {"8 swaths half an hour apart in turn", ScanTimeline::table(1, alternating, 16001.0), true},
+  };
+  // Over the disk from north to south, 0.05 degrees a row.
+  const LatLonGrid grid({-110.0, -60.0, -90.0, 60.0}, 2400, 10);
+  for (const Case &c : cases) {
+    const TimelineNavigator tl = TimelineNavigator::build(sample_record(), c.timeline, 20557830.0,
+                                                          1, model().parameters()->scan_reference);
+    for (std::int32_t IFLIP : {1, -1}) {
+      SCOPED_TRACE(std::string(c.what) + ", flip " + std::to_string(IFLIP));
+      const TimelineInverse nav(tl, 1, IFLIP);
+      std::vector<std::uint32_t> one(grid.rows() * grid.columns()), all(one.size());
+      BulkOptions single;
+      single.threads = 1;
+      const RemapStats s = remap(index_view(), nav, grid, {}, one.data(), {}, single);
+      remap(index_view(), nav, grid, {}, all.data());
+      EXPECT_EQ(one, all) << "the result depends on the thread count";
+      std::map<std::int32_t, std::size_t> statuses;
+      const std::size_t seen =
+          check_nearest(grid, one, 1, [&](float LAT, float LON, float &LINE, float &PIXEL) {
+            const TimelinePoint p = tl.locate(1, IFLIP, LAT, LON);
+            ++statuses[p.ISTAT];
+            LINE = p.LINE;
+            PIXEL = p.PIXEL;
+            return timeline_seen(p.ISTAT);
+          });
+      EXPECT_EQ(s.seen, seen);
+      EXPECT_GT(seen, one.size() / 2);
+      if (c.across_boundaries) {
+        EXPECT_GT(statuses[TIMELINE_SEEN_TWICE], 0u);
+        EXPECT_GT(statuses[TIMELINE_NO_SWATH], 0u);
+      }
+    }
+  }
+  EXPECT_THROW(
+      TimelineInverse(TimelineNavigator::build(sample_record(), cases[0].timeline, 20557830.0, 1,
+                                               model().parameters()->scan_reference),
+                      2, 1),
+      RemapError);
+}
+
+// A timeline of one swath that holds every line is the single-time remap of
+// its model, cell for cell, whatever the method and flip.
+TEST(Remap, OnATimelineOfOneSwathIsTheSingleTimeRemap) {
+  const ScanTimeline one = ScanTimeline::table(1, {{-100000.0, 20557850.0}}, 100000.0);
+  const TimelineNavigator tl = TimelineNavigator::build(sample_record(), one, 20557830.0, 1,
+                                                        model().parameters()->scan_reference);
+  std::vector<float> img(IMG_LINES * IMG_PIXELS);
+  for (std::size_t k = 0; k < img.size(); ++k)
+    img[k] = static_cast<float>(k % 9973) * 0.25f;
+  const SourceImage src =
+      image_view(img.data(), IMG_LINES, IMG_PIXELS, -1.0f, FIRST_LINE, FIRST_PIXEL, STEP, STEP);
+  const LatLonGrid grid({-180.0, -75.0, -20.0, 75.0}, 300, 320);
+  for (RemapMethod method : {RemapMethod::Nearest, RemapMethod::Bilinear})
+    for (std::int32_t IFLIP : {1, -1}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(method)) + " flip " + std::to_string(IFLIP));
+      std::vector<float> a(grid.rows() * grid.columns()), b(a.size());
+      const RemapStats sa = remap(src, ModelInverse(model(), 1, IFLIP), grid, {method}, a.data());
+      const RemapStats sb = remap(src, TimelineInverse(tl, 1, IFLIP), grid, {method}, b.data());
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+      EXPECT_EQ(sa.seen, sb.seen);
+      EXPECT_EQ(sa.filled, sb.filled);
+      EXPECT_LT(sa.filled, sa.cells);
+    }
+}
 
 // Bilinear: each cell against the sum over the four neighbours of the
 // weights (1 - |u - i|)(1 - |v - j|), from the per-point line/pixel.

@@ -284,6 +284,29 @@ BulkResult ModelInverse::ll_to_lp(std::size_t N, const float *LAT, const float *
   return bulk_ll_to_lp(model_, instr_, iflip_, N, LAT, LON, LINE, PIXEL, ISTAT, options);
 }
 
+TimelineInverse::TimelineInverse(const TimelineNavigator &timeline, std::int32_t INSTR,
+                                 std::int32_t IFLIP)
+    : timeline_(timeline), instr_(INSTR), iflip_(IFLIP) {
+  if (INSTR != 1 && INSTR != 2)
+    throw RemapError("instrument " + std::to_string(INSTR) + " is neither 1 nor 2");
+  if (INSTR != timeline.instrument())
+    throw RemapError("instrument " + std::to_string(INSTR) +
+                     " is not the timeline's: its lines are of instrument " +
+                     std::to_string(timeline.instrument()));
+}
+
+BulkResult TimelineInverse::ll_to_lp(std::size_t N, const float *LAT, const float *LON, float *LINE,
+                                     float *PIXEL, std::int32_t *ISTAT,
+                                     const BulkOptions &options) const {
+  const BulkResult r =
+      bulk_ll_to_lp(timeline_, instr_, iflip_, N, LAT, LON, LINE, PIXEL, ISTAT, options);
+  if (r == BulkResult::OK)
+    for (std::size_t k = 0; k < N; ++k)
+      if (ISTAT[k] == TIMELINE_SEEN_TWICE)
+        ISTAT[k] = 0;
+  return r;
+}
+
 MapGrid::MapGrid(const GridExtent &e, std::size_t rows, std::size_t columns)
     : extent_(e), rows_(rows), columns_(columns) {
   if (!std::isfinite(e.xmin) || !std::isfinite(e.xmax) || !std::isfinite(e.ymin) ||

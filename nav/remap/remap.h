@@ -14,6 +14,9 @@
 //   std::vector<float> out(2000 * 2000);
 //   geonav::remap(img, nav, grid, {geonav::RemapMethod::Nearest}, out.data());
 //
+//   geonav::TimelineInverse scanned(timeline_navigator, 1, 1);   // each line at its time
+//   geonav::remap(img, scanned, grid, {geonav::RemapMethod::Nearest}, out.data());
+//
 // Source image: row i, column j of the array holds line FIRST_LINE + i *
 // LINE_STEP and pixel FIRST_PIXEL + j * PIXEL_STEP (a grid that `geonav grid`
 // or a subsampled read gives). The sample of row i covers the lines within
@@ -38,6 +41,10 @@
 // it takes (nearest) or one it needs (bilinear) is missing: equal to the fill
 // value, or NaN for a floating-point image.
 //
+// Time: ModelInverse navigates every cell with the model of one time;
+// TimelineInverse with the model of the swath that saw the cell, so that an
+// image whose lines were scanned over many minutes is placed line by line.
+//
 // Threads and progress as the bulk calls have them (bulk.h): output rows are
 // handed out to BulkOptions::threads workers, progress is reported after
 // each completed row, BulkOptions::exact is passed on to the inverse
@@ -47,6 +54,7 @@
 
 #include "bulk.h"
 #include "model.h"
+#include "timeline_navigator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -159,10 +167,34 @@ private:
   std::int32_t instr_, iflip_;
 };
 
+// A scan timeline, one instrument and flip: each cell sampled from the swath
+// that sees it. bulk_ll_to_lp on the timeline solves each point for its
+// swath (timeline_navigator.h); the line and pixel are then bit for bit that
+// swath's model's. Statuses as the remap reads them:
+//   TIMELINE_SEEN        status 0, the swath's line/pixel
+//   TIMELINE_SEEN_TWICE  status 0, the line/pixel of the swath scanned first
+//                        (the one the timeline returns): the image holds the
+//                        ground twice, and the earlier look is taken
+//   TIMELINE_NOT_SEEN    kept (1): filled
+//   TIMELINE_NO_SWATH    kept (3): filled; the image has a gap there
+// A timeline of one swath that holds every line gives the single-time
+// remap of that swath's model exactly. INSTR must be the timeline's
+// instrument (RemapError otherwise). The timeline must outlive it.
+class TimelineInverse final : public InverseNavigator {
+public:
+  TimelineInverse(const TimelineNavigator &timeline, std::int32_t INSTR, std::int32_t IFLIP);
+  BulkResult ll_to_lp(std::size_t N, const float *LAT, const float *LON, float *LINE, float *PIXEL,
+                      std::int32_t *ISTAT, const BulkOptions &options) const override;
+
+private:
+  const TimelineNavigator &timeline_;
+  std::int32_t instr_, iflip_;
+};
+
 // Any callable of the bulk call's shape, such as a lambda around another
 // navigator's bulk call:
 //   geonav::FunctionInverse nav([&](std::size_t N, const float *LAT, ...) {
-//     return bulk_ll_to_lp(timeline, 1, 1, N, LAT, LON, LINE, PIXEL, ISTAT, options);
+//     return bulk_ll_to_lp(other_model, 1, 1, N, LAT, LON, LINE, PIXEL, ISTAT, options);
 //   });
 using BulkLlToLp =
     std::function<BulkResult(std::size_t N, const float *LAT, const float *LON, float *LINE,

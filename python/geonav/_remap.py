@@ -1,5 +1,5 @@
-"""Images onto maps: Navigator.remap. pyproj, xarray and dask are imported
-only when they are needed."""
+"""Images onto maps: Navigator.remap and TimelineNavigator.remap. pyproj,
+xarray and dask are imported only when they are needed."""
 
 import numbers
 
@@ -124,12 +124,22 @@ def _centres(lo, hi, n):
 
 def remap(navigator, image, area, *, method="nearest", lines=None, pixels=None, fill=None,
           instrument=1, flip=1, threads=0, progress=None, exact=False, chunks=None):
-    """See :meth:`geonav.Navigator.remap`."""
+    """See :meth:`geonav.Navigator.remap` and :meth:`geonav.TimelineNavigator.remap`."""
     import xarray as xr
 
     from ._navigator import Navigator
+    from ._timeline import TimelineNavigator
 
-    instrument, flip, threads, progress = Navigator._options(instrument, flip, threads, progress)
+    if isinstance(navigator, TimelineNavigator):
+        # each cell with the model of the swath that saw it
+        instrument, flip, threads, progress = navigator._opts(instrument, flip, threads, progress)
+        engine = "_nav"
+        when = {"timeline": navigator.description}
+    else:
+        instrument, flip, threads, progress = Navigator._options(instrument, flip, threads,
+                                                                 progress)
+        engine = "_model"
+        when = {"time": navigator.time}
     if method not in ("nearest", "bilinear"):
         raise ValueError(f"method must be 'nearest' or 'bilinear', not {method!r}")
     crs, extent, shape = _area(area)
@@ -142,19 +152,19 @@ def remap(navigator, image, area, *, method="nearest", lines=None, pixels=None, 
         raise ValueError(
             "this geonav was built without PROJ (Debian libproj-dev): only EPSG:4326 grids"
         )
-    model = navigator._model
     fixed = (lp, fill, text, extent, shape)
 
     if chunks is None:
-        out = model.remap(data, *fixed, (0, 0, 0, 0), method, instrument, flip, threads,
-                          progress, exact, True)
+        out = getattr(navigator, engine).remap(data, *fixed, (0, 0, 0, 0), method, instrument,
+                                               flip, threads, progress, exact, True)
     else:
         import dask.array as da
 
         def tile(block_info=None):
             (r0, r1), (c0, c1) = block_info[None]["array-location"]
-            return model.remap(data, *fixed, (r0, c0, r1 - r0, c1 - c0), method, instrument,
-                               flip, 1, None, exact, False)
+            return getattr(navigator, engine).remap(data, *fixed, (r0, c0, r1 - r0, c1 - c0),
+                                                    method, instrument, flip, 1, None, exact,
+                                                    False)
 
         out = da.map_blocks(tile, dtype=data.dtype, chunks=da.core.normalize_chunks(
             chunks, shape, dtype=data.dtype), meta=np.empty((0, 0), data.dtype))
@@ -180,7 +190,7 @@ def remap(navigator, image, area, *, method="nearest", lines=None, pixels=None, 
             "grid_mapping": "spatial_ref",
             "resampling": method,
             "instrument": instrument,
-            "time": navigator.time,
+            **when,
             "epoch": navigator.epoch,
         },
     )

@@ -285,6 +285,22 @@ class TimelineNavigator:
 
         return grid_dataset(_DatasetView(self), lines, pixels, timeline=self, **options)
 
+    def remap(self, image, area, *, method="nearest", lines=None, pixels=None, fill=None,
+              instrument=None, flip=1, threads=0, progress=None, exact=False, chunks=None):
+        """IMAGE resampled onto AREA as :meth:`geonav.Navigator.remap` does,
+        with the same options, each cell navigated with the model of the
+        swath that saw it (:meth:`ll_to_lp`): where two swaths see it
+        (SEEN_TWICE), the sample at the earlier-scanned swath's line and
+        pixel; where none sees it consistently (NO_SWATH) or none sees it at
+        all, the fill value. The DataArray's ``timeline`` attribute names the
+        timeline in place of a single ``time``. A timeline of one swath that
+        holds every line gives that swath's Navigator.remap exactly."""
+        from ._remap import remap
+
+        return remap(self, image, area, method=method, lines=lines, pixels=pixels, fill=fill,
+                     instrument=instrument, flip=flip, threads=threads, progress=progress,
+                     exact=exact, chunks=chunks)
+
     def time_offsets(self, time, *, lines=None, pixels=61, flip=1):
         """How far single-time navigation would put each line: for the model
         of TIME against this timeline, per swath, the largest line and pixel

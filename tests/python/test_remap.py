@@ -278,3 +278,91 @@ def test_tool_refuses_bad_grids(image_file, tmp_path, args, message):
     run = run_tool(image_file, *args, "-o", tmp_path / "x.tif", check=False)
     assert run.returncode == 2 and message in run.stderr, run.stderr
     assert not (tmp_path / "x.tif").exists()
+
+
+# ---- on a scan timeline ----------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def alternating(tmp_path_factory):
+    """Eight swaths of 2000 lines, half an hour apart in turn: across some
+    boundaries the ground moved with the scan (seen twice), across the others
+    against it (missed); and its timeline file."""
+    t = geonav.SAMPLE_TIME
+    timeline = geonav.TimelineNavigator(
+        geonav.sample_record(), [1.0 + 2000.0 * k for k in range(8)],
+        [t - 15.0 if k % 2 == 0 else t + 15.0 for k in range(8)], 16001.0, geonav.SAMPLE_EPOCH)
+    path = tmp_path_factory.mktemp("timeline") / "alternating.txt"
+    path.write_text(timeline.text)
+    return timeline, path
+
+
+# A band of the disk from north to south, 0.05 degrees a row, across the
+# boundaries of the swaths.
+BAND = ("EPSG:4326", (-110.0, -60.0, -90.0, 60.0), (2400, 10))
+
+
+def tool_array(*args):
+    gdal = pytest.importorskip("osgeo.gdal", reason="python3-gdal is not installed")
+    run_tool(*args)
+    return gdal.Open(str(args[args.index("-o") + 1])).ReadAsArray()
+
+
+@needs_tool
+def test_line_times_of_one_swath_change_nothing(image_file, tmp_path):
+    one = tmp_path / "one.txt"
+    one.write_text(f"instrument 1\nend 100000\n-100000 {geonav.SAMPLE_TIME!r}\n")
+    for image, crs, extent, shape, method in [
+        (image_file, "EPSG:4326", "-180,-75,-20,75", "150,160", "nearest"),
+        (image_file, "+proj=ortho +lon_0=-100 +lat_0=20", "-6.4e6,-6.4e6,6.4e6,6.4e6", "128,128",
+         "bilinear"),
+        ("--disk-mask", "EPSG:4326", "-180,-80,-20,80", "160,160", "nearest"),
+    ]:
+        args = [image, "--crs", crs, "--extent", extent, "--shape", shape, "--method", method]
+        single = tool_array(*args, "-o", tmp_path / "single.tif")
+        scanned = tool_array(*args, "--line-times", one, "-o", tmp_path / "scanned.tif")
+        np.testing.assert_array_equal(scanned, single)
+        assert (single != single.flat[0]).any()
+
+
+@needs_tool
+def test_timeline_remap_equals_the_tool_and_takes_each_cell_from_its_swath(
+        image_file, tmp_path, alternating, nav):
+    timeline, path = alternating
+    image = xr.open_dataset(image_file, mask_and_scale=False)["index"]
+    crs, extent, shape = BAND
+    args = [image_file, "--crs", crs, "--extent", ",".join(map(repr, extent)), "--shape",
+            f"{shape[0]},{shape[1]}", "--line-times", path]
+    tool = tool_array(*args, "-o", tmp_path / "map.tif")
+    got = timeline.remap(image, BAND)
+    assert got.attrs["timeline"] == timeline.description and "time" not in got.attrs
+    np.testing.assert_array_equal(got.values, tool)
+    np.testing.assert_array_equal(timeline.remap(image, BAND, chunks=(700, 4)).compute().values,
+                                  tool)
+    # each cell: the sample containing the timeline's line/pixel for its
+    # centre, the fill value where no swath sees it consistently
+    lon, lat = np.meshgrid(got.x.values, got.y.values)
+    check_nearest(timeline, got.values, lat, lon)
+    status = timeline.ll_to_lp(lat, lon, return_status=True)[2]
+    assert (status == geonav._timeline.SEEN_TWICE).any()
+    assert (status == geonav._timeline.NO_SWATH).any()
+    assert (got.values != nav.remap(image, BAND).values).any()
+    # the NetCDF file names the timeline
+    run_tool(*args, "-o", tmp_path / "map.nc")
+    with xr.open_dataset(tmp_path / "map.nc", mask_and_scale=False) as d:
+        # rows as GDAL stores them, from the south up
+        np.testing.assert_array_equal(d["index"].sortby("lat", ascending=False).values, tool)
+        assert d.attrs["timeline"] == timeline.description
+        assert d.attrs["timeline_file"] == str(path)
+    # the constant-rate form and bilinear, flip -1
+    rate = geonav.TimelineNavigator.constant_rate(
+        geonav.sample_record(), geonav.SAMPLE_TIME - 13.0, 8, 0.013, geonav.SAMPLE_EPOCH,
+        swaths=2000)
+    tool = tool_array(image_file, "--crs", crs, "--extent", ",".join(map(repr, extent)),
+                      "--shape", f"{shape[0]},{shape[1]}", "--method", "bilinear", "--flip", "-1",
+                      "--scan-start", repr(geonav.SAMPLE_TIME - 13.0), "--swath-lines", "8",
+                      "--swath-period", "0.013", "--swaths", "2000", "-o", tmp_path / "rate.tif")
+    np.testing.assert_array_equal(
+        rate.remap(image, BAND, method="bilinear", flip=-1, threads=3).values, tool)
+    with pytest.raises(ValueError, match="instrument 2 is not the timeline's"):
+        timeline.remap(image, BAND, instrument=2)
