@@ -3,9 +3,10 @@
 // with CF attributes, as grid_schema.h describes it.
 //
 // The NetCDF library defines the file (dimensions, variables, chunking,
-// filters, attributes) and writes the coordinates; the file is then opened
-// again with HDF5, the library under NetCDF-4, and the data variables'
-// chunks are written whole by HDF5's direct chunk write, already filtered.
+// filters, attributes) and writes the coordinates, in memory; the image is
+// written to the file, which is then opened with HDF5, the library under
+// NetCDF-4, and the data variables' chunks are written whole by HDF5's
+// direct chunk write, already filtered.
 // The file stays an ordinary NetCDF-4 file: the chunks are those the filters
 // declared in it (shuffle, then deflate in the zlib format) would make. HDF5
 // reaches the file through a driver of the writer's own (POSIX reads and
@@ -31,8 +32,8 @@
 #include "bulk.h"
 #include "columns.h"
 #include "commands.h"
-#include "output_file.h"
 #include "edge.h"
+#include "output_file.h"
 
 #include <hdf5.h>
 #include <libdeflate.h>
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,14 +168,126 @@ private:
   int shown_ = -1;
 };
 
+// ---- HDF5's failure reports -------------------------------------------------
+
+// The system's message in HDF5's latest failure report ("File too large"),
+// and the library's innermost description.
+std::pair<std::string, std::string> hdf5_report() {
+  auto walk = [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
+    auto *found = static_cast<std::pair<std::string, std::string> *>(data);
+    if (!e->desc)
+      return 0;
+    const std::string d = e->desc;
+    if (found->second.empty())
+      found->second = d;
+    const std::string key = "error message = '";
+    const std::size_t p = d.find(key);
+    if (found->first.empty() && p != std::string::npos) {
+      const std::size_t q = d.find('\'', p + key.size());
+      found->first = d.substr(p + key.size(), q == std::string::npos ? q : q - p - key.size());
+    }
+    return 0;
+  };
+  std::pair<std::string, std::string> found;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, walk, &found);
+  H5Eclear2(H5E_DEFAULT);
+  return found;
+}
+
+// The cause of HDF5's latest failure: the system's message where there is
+// one, else the library's description.
+std::string hdf5_cause() {
+  const auto [system, library] = hdf5_report();
+  return !system.empty() ? system : !library.empty() ? library : "HDF5 error";
+}
+
+std::string hdf5_system_cause() { return hdf5_report().first; }
+
 // ---- Defining the file with NetCDF -------------------------------------------
 
+// The checksum of HDF5's metadata (Bob Jenkins' lookup3 hash, as the HDF5
+// file format defines it).
+std::uint32_t hdf5_checksum(const unsigned char *k, std::size_t length) {
+  auto rot = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+  std::uint32_t a, b, c;
+  a = b = c = 0xdeadbeefU + static_cast<std::uint32_t>(length);
+  auto word = [](const unsigned char *p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+  };
+  for (; length > 12; length -= 12, k += 12) {
+    a += word(k);
+    b += word(k + 4);
+    c += word(k + 8);
+    a -= c, a ^= rot(c, 4), c += b;
+    b -= a, b ^= rot(a, 6), a += c;
+    c -= b, c ^= rot(b, 8), b += a;
+    a -= c, a ^= rot(c, 16), c += b;
+    b -= a, b ^= rot(a, 19), a += c;
+    c -= b, c ^= rot(b, 4), b += a;
+  }
+  if (length == 0)
+    return c;
+  unsigned char tail[12] = {};
+  std::memcpy(tail, k, length);
+  a += word(tail);
+  b += word(tail + 4);
+  c += word(tail + 8);
+  c ^= b, c -= rot(b, 14);
+  a ^= c, a -= rot(c, 11);
+  b ^= a, b -= rot(a, 25);
+  c ^= b, c -= rot(b, 16);
+  a ^= c, a -= rot(c, 4);
+  b ^= a, b -= rot(a, 14);
+  c ^= b, c -= rot(b, 24);
+  return c;
+}
+
+// HDF5 1.10's file image clears the superblock's "open for writing" flag but
+// keeps the checksum of the flagged superblock, which a reader then refuses:
+// the checksum of a superblock of version 2 or later is made anew for its
+// bytes (signature, 4 bytes of versions and flags, 4 addresses, checksum).
+void seal_superblock(std::vector<unsigned char> &image) {
+  static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  if (image.size() < 12 || std::memcmp(image.data(), signature, 8) != 0 || image[8] < 2)
+    return;
+  const std::size_t end = 12 + 4 * std::size_t{image[9]};
+  if (image.size() < end + 4)
+    return;
+  const std::uint32_t sum = hdf5_checksum(image.data(), end);
+  for (int i = 0; i < 4; ++i)
+    image[end + i] = static_cast<unsigned char>(sum >> (8 * i));
+}
+
+// The HDF5 file that NetCDF holds open under NAME, or -1.
+hid_t hdf5_file_named(const std::string &name) {
+  const ssize_t n = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+  if (n <= 0)
+    return -1;
+  std::vector<hid_t> ids(static_cast<std::size_t>(n));
+  const ssize_t got = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
+  std::vector<char> buffer(name.size() + 2);
+  for (ssize_t i = 0; i < got; ++i) {
+    const ssize_t length = H5Fget_name(ids[i], buffer.data(), buffer.size());
+    if (length == static_cast<ssize_t>(name.size()) && name == buffer.data())
+      return ids[i];
+  }
+  return -1;
+}
+
 // Defines every variable of the schema and writes the coordinates; the data
-// variables are left for the chunks.
-void define_file(const std::string &name, const GridJob &job, const GridSchema &s,
-                 const Tiling &t) {
+// variables are left for the chunks. NetCDF defines the file in memory (its
+// "diskless" mode, with the same layout as on a disk) and the image is
+// returned: a write that fails while NetCDF still holds the file would leave
+// HDF5 with a file it cannot close, which the library then tears down again
+// at the process's exit, and crashes. In memory nothing fails; the image
+// goes to the file through the atomic writer, whose failure is an ordinary
+// one.
+std::vector<unsigned char> define_file(const std::string &name, const GridJob &job,
+                                       const GridSchema &s, const Tiling &t) {
   int ncid = -1;
-  nc(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid));
+  nc(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER | NC_DISKLESS, &ncid));
+  std::vector<unsigned char> image;
   try {
     int dims[2];
     nc(nc_def_dim(ncid, s.rows.c_str(), job.rows.size(), &dims[0]));
@@ -219,47 +333,28 @@ void define_file(const std::string &name, const GridJob &job, const GridSchema &
         nc(nc_put_var_double(ncid, ids[i], values.data()));
       }
     }
-  } catch (const NcFailure &) {
+    // Everything NetCDF keeps goes to HDF5, and HDF5's metadata to the
+    // image, as closing the file would write them.
+    nc(nc_sync(ncid));
+    const hid_t file = hdf5_file_named(name);
+    const ssize_t size = file < 0 ? -1 : H5Fget_file_image(file, nullptr, 0);
+    if (size > 0) {
+      image.resize(static_cast<std::size_t>(size));
+      if (H5Fget_file_image(file, image.data(), image.size()) != size)
+        image.clear();
+    }
+    if (image.empty())
+      throw WriteFailure{"the file defined in memory cannot be read: " + hdf5_cause()};
+  } catch (...) {
     nc_close(ncid);
     throw;
   }
   nc(nc_close(ncid));
+  seal_superblock(image);
+  return image;
 }
 
 // ---- Writing the chunks with HDF5 ---------------------------------------------
-
-// The system's message in HDF5's latest failure report ("File too large"),
-// and the library's innermost description.
-std::pair<std::string, std::string> hdf5_report() {
-  auto walk = [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
-    auto *found = static_cast<std::pair<std::string, std::string> *>(data);
-    if (!e->desc)
-      return 0;
-    const std::string d = e->desc;
-    if (found->second.empty())
-      found->second = d;
-    const std::string key = "error message = '";
-    const std::size_t p = d.find(key);
-    if (found->first.empty() && p != std::string::npos) {
-      const std::size_t q = d.find('\'', p + key.size());
-      found->first = d.substr(p + key.size(), q == std::string::npos ? q : q - p - key.size());
-    }
-    return 0;
-  };
-  std::pair<std::string, std::string> found;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, walk, &found);
-  H5Eclear2(H5E_DEFAULT);
-  return found;
-}
-
-// The cause of HDF5's latest failure: the system's message where there is
-// one, else the library's description.
-std::string hdf5_cause() {
-  const auto [system, library] = hdf5_report();
-  return !system.empty() ? system : !library.empty() ? library : "HDF5 error";
-}
-
-std::string hdf5_system_cause() { return hdf5_report().first; }
 
 // ---- The file under HDF5 --------------------------------------------------------
 
@@ -740,10 +835,12 @@ void write_grid_file(const GridJob &job, const std::string &path, const std::str
   const GridSchema schema = grid_schema(origin);
   const Tiling t = tiling(job.rows.size(), job.columns.size());
   OutputFile file(path, keep);
-  // The NetCDF and HDF5 libraries open the file by its name themselves.
-  ::close(file.release());
   try {
-    define_file(file.temporary_path(), job, schema, t);
+    const std::vector<unsigned char> image = define_file(file.temporary_path(), job, schema, t);
+    file.write(image.data(), image.size());
+    // HDF5 opens the file by its name itself.
+    if (::close(file.release()) != 0)
+      throw WriteFailure{std::strerror(errno)};
     write_chunks(file.temporary_path(), job, schema, t);
   } catch (const NcFailure &e) {
     // NetCDF's HDF5 error has its cause in HDF5's report.
@@ -788,11 +885,6 @@ int run_grid(const Options &o, const Model &m, const TimelineNavigator *tl) {
     g.timeline = tl->timeline().description();
     g.timeline_file = o.line_times_path;
   }
-  // After a failed write HDF5 cannot close the file cleanly; its clean-up
-  // at exit would then tear down the half-closed file again and crash. The
-  // tool removes the file, and the system closes what remains open at exit.
-  // (Not in a process that may hold other HDF5 files open, such as Python's.)
-  H5dont_atexit();
   try {
     write_grid_file(job, o.output_path, o.builtin_record ? "" : o.record_path);
   } catch (const FileError &e) {

@@ -522,24 +522,48 @@ ToolRun run_with_file_size_limit(const std::vector<std::string> &args, rlim_t by
   return r;
 }
 
-// A disk that fills while the grid is written: while NetCDF defines the file
-// (20 kB) or while the chunks are written (instrument 2's grid is 3.6 MB
-// compressed, 26 MB not). The run ends with status 2 and the system's reason,
-// without a crash (HDF5 is left with a file it cannot close), and the old
-// file stays with no temporary file beside it.
+// A disk that fills while the grid is written: as the file defined in memory
+// (25 kB for instrument 2's grid) is written, just after it at the first
+// chunks, while the chunks are written (the grid is 3.6 MB compressed, 26 MB
+// not), and at the last chunk (one byte short of the whole file). The run
+// ends with status 2 and the system's reason, without a crash (HDF5 is left
+// with no file it cannot close, so its clean-up at exit has nothing to tear
+// down), and the old file stays with no temporary file beside it.
 TEST(CliGrid, FullDiskEndsWithAMessageAndKeepsTheOldFile) {
   TempFile existing("what was there before\n");
   const std::string base = existing.path().substr(existing.path().rfind('/') + 1);
+  const std::vector<std::string> grid = {
+      "grid", "--builtin-record", "--instrument", "2", "--threads", "1", "-o"};
+  // The whole file's size, written by one thread (whose chunks always come
+  // in the same order) to a name as long as the old file's (the command line
+  // is in the file).
+  rlim_t whole[2] = {};
+  for (bool compressed : {false, true}) {
+    TempFile measured;
+    std::vector<std::string> args = grid;
+    args.push_back(measured.path());
+    if (!compressed)
+      args.push_back("--no-compression");
+    ASSERT_EQ(run(args).status, 0);
+    whole[compressed] = static_cast<rlim_t>(slurp(measured.path()).size());
+  }
   struct Case {
     bool compressed;
     rlim_t limit;
+    const char *threads;
   };
-  const Case cases[] = {{true, 20 << 10}, {true, 1 << 20}, {false, 20 << 10}, {false, 4 << 20}};
+  const Case cases[] = {
+      {true, 8 << 10, "4"},           {true, 20 << 10, "4"},        {true, 32 << 10, "4"},
+      {true, 1 << 20, "4"},           {true, whole[true] - 1, "1"}, {false, 8 << 10, "4"},
+      {false, 20 << 10, "4"},         {false, 32 << 10, "4"},       {false, 4 << 20, "4"},
+      {false, whole[false] - 1, "1"},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE((c.compressed ? "compressed, limit " : "uncompressed, limit ") +
-                 std::to_string(c.limit));
-    std::vector<std::string> args = {
-        "grid", "--builtin-record", "--instrument", "2", "--threads", "4", "-o", existing.path()};
+                 std::to_string(c.limit) + ", threads " + c.threads);
+    std::vector<std::string> args = grid;
+    args[5] = c.threads;
+    args.push_back(existing.path());
     if (!c.compressed)
       args.push_back("--no-compression");
     ToolRun r = run_with_file_size_limit(args, c.limit);

@@ -149,31 +149,50 @@ def test_write_grid_netcdf_errors(nav, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-@needs_writer
-def test_write_grid_netcdf_on_a_full_disk(tmp_path):
-    # The file-size limit, with SIGXFSZ ignored, fails writes as a full disk
-    # does: OSError with the reason, the old file kept, no temporary file,
-    # and the process goes on writing and ends cleanly (HDF5 is left with
-    # no file it cannot close).
-    code = f"""
-import resource, signal, numpy as np, geonav
+# The file-size limit, with SIGXFSZ ignored, fails writes as a full disk
+# does. A limit of -1 is one byte short of the whole file, written by one
+# thread (whose chunks always come in the same order).
+_FULL_DISK = """
+import os, resource, signal, sys, numpy as np, geonav
 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+path, small, compression, limit, threads = sys.argv[1:]
+compression, limit, threads = compression == "1", int(limit), int(threads)
 nav = geonav.Navigator.sample()
-for compression in (True, False):
-    try:
-        nav.write_grid_netcdf({str(tmp_path / 'g.nc')!r}, np.arange(1, 1579.0),
-                              np.arange(1, 1755.0), instrument=2, compression=compression)
-    except OSError as e:
-        print(e)
-nav.write_grid_netcdf({str(tmp_path / 'small.nc')!r}, [1.0, 2.0], [3.0], instrument=2)
+grid = dict(lines=np.arange(1, 1579.0), pixels=np.arange(1, 1755.0), instrument=2,
+            compression=compression, threads=threads)
+if limit < 0:
+    nav.write_grid_netcdf(small, **grid)
+    limit += os.path.getsize(small)
+    os.remove(small)
+resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+try:
+    nav.write_grid_netcdf(path, **grid)
+except OSError as e:
+    print(e)
+resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+nav.write_grid_netcdf(small, [1.0, 2.0], [3.0], instrument=2)
 print("written")
 """
+
+
+@needs_writer
+@pytest.mark.parametrize("compression, limit, threads", [
+    # while the file defined in memory (25 kB) is written
+    (True, 0, 4), (True, 8 << 10, 4), (True, 16 << 10, 4), (False, 8 << 10, 4),
+    # at the first chunks, while the chunks are written, at the last one
+    (True, 32 << 10, 4), (True, 1 << 20, 4), (True, -1, 1), (False, 4 << 20, 4), (False, -1, 1),
+])
+def test_write_grid_netcdf_on_a_full_disk(tmp_path, compression, limit, threads):
+    # OSError with the reason, the old file kept, no temporary file, and the
+    # process goes on writing and ends cleanly: HDF5 is left with no file it
+    # cannot close, whose tearing down at the interpreter's exit would crash.
     (tmp_path / "g.nc").write_text("what was there before\n")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         env=os.environ, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.splitlines() == [f"{tmp_path / 'g.nc'}: cannot write: File too large"] * 2 + [
-        "written"]
+    out = subprocess.run(
+        [sys.executable, "-c", _FULL_DISK, str(tmp_path / "g.nc"), str(tmp_path / "small.nc"),
+         str(int(compression)), str(limit), str(threads)],
+        capture_output=True, text=True, env=os.environ, timeout=120)
+    assert (out.returncode, out.stderr) == (0, "")
+    assert out.stdout.splitlines() == [f"{tmp_path / 'g.nc'}: cannot write: File too large",
+                                       "written"]
     assert (tmp_path / "g.nc").read_text() == "what was there before\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["g.nc", "small.nc"]
