@@ -308,11 +308,10 @@ TEST(CliGrid, FileHoldsTheBulkResultsBitForBitWithItsAttributes) {
 }
 
 // Runs a grid over instrument 1's whole scan range at a step; returns the
-// run, with the file's size and the seconds it took.
+// run, with the file's size (its time belongs to the benchmarks).
 struct GridRun {
   ToolRun run;
   long long bytes = 0;
-  double seconds = 0;
 };
 
 GridRun full_range(int step, const std::vector<std::string> &more = {}) {
@@ -324,9 +323,7 @@ GridRun full_range(int step, const std::vector<std::string> &more = {}) {
   }
   args.insert(args.end(), more.begin(), more.end());
   GridRun g;
-  const auto start = std::chrono::steady_clock::now();
   g.run = run(args);
-  g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct stat st {};
   if (stat(path.c_str(), &st) == 0)
     g.bytes = st.st_size;
@@ -387,8 +384,8 @@ TEST(CliGrid, FullDiskAtStepOne) {
   const GridRun full = full_range(1, {"--threads", "8"});
   ASSERT_EQ(full.run.status, 0) << full.run.err;
   EXPECT_LT(full.run.max_rss_kb - small.run.max_rss_kb, 8 * 1024);
-  std::printf("full disk: peak RSS %ld kB (step 16: %ld kB), %lld bytes, %.1f s\n",
-              full.run.max_rss_kb, small.run.max_rss_kb, full.bytes, full.seconds);
+  std::printf("full disk: peak RSS %ld kB (step 16: %ld kB), %lld bytes\n", full.run.max_rss_kb,
+              small.run.max_rss_kb, full.bytes);
 }
 
 // The files in the build tree whose names begin with `prefix`.

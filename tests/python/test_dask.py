@@ -4,7 +4,6 @@ processes to which the navigator travels pickled. Every result is the local
 call's, bit for bit."""
 import logging
 import os
-import time
 
 import numpy as np
 import pytest
@@ -68,7 +67,6 @@ def test_local_cluster_of_two_worker_processes(nav, image):
     distributed = pytest.importorskip(
         "distributed", reason="dask.distributed (python3-distributed) is not installed")
     L, P, dL, dP, local = image
-    start = time.monotonic()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
@@ -80,4 +78,3 @@ def test_local_cluster_of_two_worker_processes(nav, image):
         results = client.gather(futures)
     for got, want in zip(results, local):
         assert same(got, want)
-    print(f"LocalCluster test: {time.monotonic() - start:.1f} s")
