@@ -16,7 +16,6 @@
 #include <png.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
