@@ -614,9 +614,9 @@ int run_to_pixel(const Options &o, const Model &m, Output &out, const TimelineNa
   BulkOutcome outcome;
   auto navigate = [&](std::size_t first, std::size_t count) {
     if (tl != nullptr && !o.angles) {
-      outcome.record(bulk_ll_to_lp(*tl, INSTR, IFLIP, count, lat.data() + first,
-                                   lon.data() + first, line.data() + first, pixel.data() + first,
-                                   istat.data() + first, bulk));
+      outcome.record(bulk_ll_to_lp(*tl, INSTR, IFLIP, count, lat.data() + first, lon.data() + first,
+                                   line.data() + first, pixel.data() + first, istat.data() + first,
+                                   bulk));
       return;
     }
     if (tl != nullptr) {

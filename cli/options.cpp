@@ -89,9 +89,9 @@ const char *command_name(Command c) {
 }
 
 std::optional<Command> command_of(std::string_view name) {
-  for (Command c : {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors,
-                    Command::Grid, Command::Quicklook, Command::Record, Command::Remap,
-                    Command::TimeOffsets})
+  for (Command c :
+       {Command::Model, Command::ToPixel, Command::ToLatlon, Command::Detectors, Command::Grid,
+        Command::Quicklook, Command::Record, Command::Remap, Command::TimeOffsets})
     if (name == command_name(c))
       return c;
   return std::nullopt;

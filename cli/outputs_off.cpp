@@ -23,7 +23,8 @@ int off(const char *command, const char *library, const char *package) {
 
 #ifdef GEONAV_NO_GRID
 int run_grid(const Options &, const Model &, const TimelineNavigator *) {
-  return off("grid", "NetCDF, HDF5 and libdeflate", "libnetcdf-dev, libhdf5-dev and libdeflate-dev");
+  return off("grid", "NetCDF, HDF5 and libdeflate",
+             "libnetcdf-dev, libhdf5-dev and libdeflate-dev");
 }
 #endif
 

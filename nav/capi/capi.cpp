@@ -10,8 +10,8 @@
 #include "edge.h"
 #include "geonav.h"
 #include "model.h"
-#include "statement.h"
 #include "record_io.h"
+#include "statement.h"
 #include "timeline.h"
 #include "timeline_navigator.h"
 

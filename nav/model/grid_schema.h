@@ -38,11 +38,11 @@ struct GridAttribute {
 
 // What a variable holds, and so how a writer fills it.
 enum class GridRole {
-  Rows,    // the coordinate values of the first dimension
-  Columns, // the coordinate values of the second dimension
-  First,   // latitude (image grid) or line (geographic grid)
-  Second,  // longitude or pixel
-  Status,  // 0 a result, 1 none (on a scan timeline's geographic grid also 2, 3)
+  Rows,     // the coordinate values of the first dimension
+  Columns,  // the coordinate values of the second dimension
+  First,    // latitude (image grid) or line (geographic grid)
+  Second,   // longitude or pixel
+  Status,   // 0 a result, 1 none (on a scan timeline's geographic grid also 2, 3)
   ScanTime, // the scan time of each row's line (image grid on a scan timeline)
 };
 

@@ -50,8 +50,8 @@ std::vector<std::string_view> rows_of(std::string_view out) {
 }
 
 const Model &model() {
-  static const Model m = Model::build(sample_record(), DEFAULT_TIME, DEFAULT_EPOCH, 1,
-                                      DEFAULT_SCAN_REFERENCE);
+  static const Model m =
+      Model::build(sample_record(), DEFAULT_TIME, DEFAULT_EPOCH, 1, DEFAULT_SCAN_REFERENCE);
   return m;
 }
 
@@ -125,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(rows.size() == lines, "stage %d: %zu rows for %zu input lines", stage + 1,
                rows.size(), lines);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (stage > 0 && before[i] != "error" && !before[i].empty() &&
-          !is_pass_through(before[i]))
+      if (stage > 0 && before[i] != "error" && !before[i].empty() && !is_pass_through(before[i]))
         FUZZ_CHECK(rows[i] != "error", "stage %d, row %zu: the tool's own row '%.*s' is refused",
                    stage + 1, i + 1, static_cast<int>(before[i].size()), before[i].data());
       check_located(command, rows[i]);
