@@ -41,7 +41,10 @@ arrays, or, for out=, reused ones):
                reused (and C++ reused)
 
 The runs alternate, REPEAT times each; the best time of each is kept, and
-the overhead is best(python) / best(C++) - 1. The last line is the ratio of
+the overhead is best(python) / best(C++) - 1. The runs with one thread are
+pinned to one core (the last one the process may run on), so that
+every form runs on the same core; on a shared machine, calls on different
+cores differ by more than the overheads measured (--no-pin: not pinned). The last line is the ratio of
 two Python threads converting the grid at once (threads=1 each) to one:
 about 1 when the GIL is released, about 2 when it is held.
 
@@ -79,6 +82,8 @@ def main():
                     help="comma-separated thread counts (0: one per core)")
     ap.add_argument("--repeat", type=int, default=7, help="runs of each form per thread count")
     ap.add_argument("--size", type=int, default=1000, help="lines and pixels of the grid")
+    ap.add_argument("--no-pin", action="store_true",
+                    help="do not pin the runs with one thread to one core")
     args = ap.parse_args()
 
     nav = geonav.Navigator.sample()
@@ -105,9 +110,13 @@ def main():
     l32, l64 = f32(m), f64(m)
 
     print(f"grid {args.size} x {args.size} = {n} points, ll_to_lp {m} points, best of "
-          f"{args.repeat}; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+          f"{args.repeat}; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}"
+          f"{'' if args.no_pin else '; one thread pinned to one core'}")
     print(f"{'threads':>7} {'kind':>8} {'form':>14} {'ms':>8} {'vs C++':>8} {'vs f32':>8}")
+    cores = os.sched_getaffinity(0)
     for threads in (int(t) for t in args.threads.split(",")):
+        pin = threads == 1 and not args.no_pin
+        os.sched_setaffinity(0, {max(cores)} if pin else cores)
         def cpp(kind, a, b, k, out=None):
             new = f64 if a.dtype == np.float64 else f32
 
@@ -168,6 +177,7 @@ def main():
                     f32base = against(v, t["C++" + reused])
                 print(f"{threads:>7} {kind:>8} {form:>14} {1e3 * v:>8.1f} {same:>8} {f32base:>8}")
 
+    os.sched_setaffinity(0, cores)
     # two Python threads at once against one
     def grid_once():
         nav.grid_lp_to_ll(lines[::4], pixels, threads=1)

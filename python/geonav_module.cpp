@@ -541,17 +541,30 @@ public:
   // float32 one, which the call reads as it is, right after, while the row's
   // values are still in the cache (the routines take any single, and the
   // results of a bad row are never returned). A row with a bad input stops
-  // the call (CANCELLED).
-  void prepare_rows(std::initializer_list<Input *> inputs) {
+  // the call (CANCELLED). With one thread for the call's POINTS, though, the
+  // float64 inputs are converted first, in a pass of their own: faster there
+  // than row by row, where the conversion shares one core's cache with the
+  // row's navigation; false when one of them holds a bad element (the call
+  // is then not to be run).
+  bool prepare_rows(std::initializer_list<Input *> inputs, std::size_t points) {
+    const bool first = bulk_thread_count(threads(), points / BULK_ROW_POINTS) == 1;
     before_.clear();
     after_.clear();
-    for (Input *in : inputs)
-      (in->converted() ? before_ : after_).push_back(in);
+    bool good = true;
+    for (Input *in : inputs) {
+      if (!in->converted())
+        after_.push_back(in);
+      else if (first)
+        good = in->prepare(0, in->size()) && good;
+      else
+        before_.push_back(in);
+    }
     if (!before_.empty())
       options_.row_start = &Call::row_start;
     if (!after_.empty())
       options_.row_done = &Call::row_done;
     options_.row_user = this;
+    return good;
   }
 
   // With the GIL held again.
@@ -677,7 +690,8 @@ void navigate(std::initializer_list<Input *> inputs, Inputs how,
     py::gil_scoped_release nogil;
     r = call.run(status_count, [&] {
       if (how == Inputs::ByRows) {
-        call.prepare_rows(inputs);
+        if (!call.prepare_rows(inputs, status_count))
+          return BulkResult::OK;
       } else {
         prepare(inputs, call.threads());
         for (Input *in : inputs)
@@ -1064,7 +1078,8 @@ std::size_t timeline_ll_to_lp(const TimelineNavigator &T, bool raw, py::array la
   {
     py::gil_scoped_release nogil;
     r = call.run(n, [&] {
-      call.prepare_rows({&LAT, &LON});
+      if (!call.prepare_rows({&LAT, &LON}, n))
+        return BulkResult::OK;
       BulkOptions o = call.options();
       o.evaluations = &evaluations;
       const BulkResult result = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(), A.target(),
