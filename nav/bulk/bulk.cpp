@@ -166,9 +166,15 @@ public:
       // Fewer helpers; the calling thread finishes the rows.
     }
     if (started < start) {
+      // The threads not started leave the count of those waiting or
+      // starting, idle_ + wakes_ (a waiting one may have taken a wake-up
+      // meant for them).
+      const unsigned failed = start - started;
       std::lock_guard<std::mutex> guard(lock_);
-      threads_ -= start - started;
-      wakes_ -= start - started;
+      threads_ -= failed;
+      const unsigned woken = std::min(wakes_, failed);
+      wakes_ -= woken;
+      idle_ -= failed - woken;
     }
   }
 
