@@ -10,24 +10,41 @@ driver's model.
   ll_to_lp 10^6 latitude/longitude points over the disk (the grid's own
            results) to line/pixel
 
-For each, the C++ rows are the bulk call alone (bulk_grid_lp_to_ll,
-bulk_lp_to_ll, bulk_ll_to_lp) on float32 arrays, through a hook of the
-extension that releases the GIL and calls it directly:
+For each, the C++ rows are the bulk call (bulk_grid_lp_to_ll,
+bulk_lp_to_ll, bulk_ll_to_lp) through a hook of the extension that releases
+the GIL and calls it directly, into arrays of the type the Python form
+returns:
 
-  C++ new     into new float32 arrays, as a C++ caller converting a new image
-              writes them (the first touch of new memory is part of it)
-  C++ reused  into float32 arrays that earlier calls have written already
+  C++ new         float32 arrays in and out, the call alone, into new arrays,
+                  as a C++ caller converting a new image writes them (the
+                  first touch of new memory is part of it)
+  C++ reused      the same into float32 arrays that earlier calls have written
+  C++ f64 new     float64 arrays in and out, as a C++ caller holding float64
+                  arrays (line/pixel, or degrees) writes it with the bulk
+                  call: each row's inputs turned into singles (degrees into
+                  radians, the longitude reduced) by the call's row start,
+                  the results widened to float64 (degrees, or line and pixel,
+                  NaN where the status is not 0) by its row done, the singles
+                  in scratch arrays kept between calls, no input checked; new
+                  float64 output arrays
+  C++ f64 reused  the same into float64 arrays that earlier calls have written
 
-and the Python forms are compared with the first (new arrays) or, for out=,
-with the second (the caller's arrays reused):
+and the Python forms are compared with the C++ form of the same type (new
+arrays, or, for out=, reused ones):
 
-  raw          raw=True: float32 radians (inputs float32), new arrays
-  degrees      the default: float64 degrees with NaN, new arrays
-  raw out=     raw=True into the caller's float32 arrays
-  degrees out= the default into the caller's float64 arrays
+  raw          raw=True: float32 radians (inputs float32), new arrays;
+               against C++ new
+  degrees      the default: float64 degrees with NaN, new arrays; against
+               C++ f64 new (and, in the last column, C++ new)
+  raw out=     raw=True into the caller's float32 arrays; against C++ reused
+  degrees out= the default into the caller's float64 arrays; against C++ f64
+               reused (and C++ reused)
 
 The runs alternate, REPEAT times each; the best time of each is kept, and
-the overhead is best(python) / best(C++) - 1. The last line is the ratio of
+the overhead is best(python) / best(C++) - 1. The runs with one thread are
+pinned to one core (the last one the process may run on), so that
+every form runs on the same core; on a shared machine, calls on different
+cores differ by more than the overheads measured (--no-pin: not pinned). The last line is the ratio of
 two Python threads converting the grid at once (threads=1 each) to one:
 about 1 when the GIL is released, about 2 when it is held.
 
@@ -65,6 +82,8 @@ def main():
                     help="comma-separated thread counts (0: one per core)")
     ap.add_argument("--repeat", type=int, default=7, help="runs of each form per thread count")
     ap.add_argument("--size", type=int, default=1000, help="lines and pixels of the grid")
+    ap.add_argument("--no-pin", action="store_true",
+                    help="do not pin the runs with one thread to one core")
     args = ap.parse_args()
 
     nav = geonav.Navigator.sample()
@@ -91,12 +110,18 @@ def main():
     l32, l64 = f32(m), f64(m)
 
     print(f"grid {args.size} x {args.size} = {n} points, ll_to_lp {m} points, best of "
-          f"{args.repeat}; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    print(f"{'threads':>7} {'kind':>8} {'form':>13} {'ms':>8} {'vs C++':>8}")
+          f"{args.repeat}; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}"
+          f"{'' if args.no_pin else '; one thread pinned to one core'}")
+    print(f"{'threads':>7} {'kind':>8} {'form':>14} {'ms':>8} {'vs C++':>8} {'vs f32':>8}")
+    cores = os.sched_getaffinity(0)
     for threads in (int(t) for t in args.threads.split(",")):
+        pin = threads == 1 and not args.no_pin
+        os.sched_setaffinity(0, {max(cores)} if pin else cores)
         def cpp(kind, a, b, k, out=None):
+            new = f64 if a.dtype == np.float64 else f32
+
             def call():
-                x, y = out if out else f32(k)
+                x, y = out if out else new(k)
                 model._bench(kind, a, b, x, y, None, 1, 1, threads)
             return call
 
@@ -104,6 +129,8 @@ def main():
             "grid": {
                 "C++ new": cpp("grid", lines32, pixels32, n),
                 "C++ reused": cpp("grid", lines32, pixels32, n, r32),
+                "C++ f64 new": cpp("grid", lines, pixels, n),
+                "C++ f64 reused": cpp("grid", lines, pixels, n, r64),
                 "raw": lambda: nav.grid_lp_to_ll(lines32, pixels32, raw=True, threads=threads),
                 "degrees": lambda: nav.grid_lp_to_ll(lines, pixels, threads=threads),
                 "raw out=": lambda: nav.grid_lp_to_ll(lines32, pixels32, raw=True,
@@ -114,6 +141,8 @@ def main():
             "points": {
                 "C++ new": cpp("lp_to_ll", L32, P32, n),
                 "C++ reused": cpp("lp_to_ll", L32, P32, n, r32),
+                "C++ f64 new": cpp("lp_to_ll", L, P, n),
+                "C++ f64 reused": cpp("lp_to_ll", L, P, n, r64),
                 "raw": lambda: nav.lp_to_ll(L32, P32, raw=True, threads=threads),
                 "degrees": lambda: nav.lp_to_ll(L, P, threads=threads),
                 "raw out=": lambda: nav.lp_to_ll(L32, P32, raw=True, threads=threads, out=r32),
@@ -122,6 +151,8 @@ def main():
             "ll_to_lp": {
                 "C++ new": cpp("ll_to_lp", lat32, lon32, m),
                 "C++ reused": cpp("ll_to_lp", lat32, lon32, m, l32),
+                "C++ f64 new": cpp("ll_to_lp", lat, lon, m),
+                "C++ f64 reused": cpp("ll_to_lp", lat, lon, m, l64),
                 "raw": lambda: nav.ll_to_lp(lat32, lon32, raw=True, threads=threads),
                 "degrees": lambda: nav.ll_to_lp(lat, lon, threads=threads),
                 "raw out=": lambda: nav.ll_to_lp(lat32, lon32, raw=True, threads=threads,
@@ -129,13 +160,24 @@ def main():
                 "degrees out=": lambda: nav.ll_to_lp(lat, lon, threads=threads, out=l64),
             },
         }
+        def against(v, base):
+            return f"{100.0 * (v / base - 1.0):+.1f} %"
+
         for kind, forms in kinds.items():
             t = run_forms(forms, args.repeat)
             for form, v in t.items():
-                base = t["C++ reused"] if form.endswith("out=") else t["C++ new"]
-                pct = "" if form.startswith("C++") else f"{100.0 * (v / base - 1.0):+.1f} %"
-                print(f"{threads:>7} {kind:>8} {form:>13} {1e3 * v:>8.1f} {pct:>8}")
+                reused = " reused" if form.endswith("out=") else " new"
+                same = f32base = ""
+                if form.startswith("degrees"):
+                    same = against(v, t["C++ f64" + reused])
+                    f32base = against(v, t["C++" + reused])
+                elif form.startswith("raw"):
+                    same = against(v, t["C++" + reused])
+                elif form.startswith("C++ f64"):
+                    f32base = against(v, t["C++" + reused])
+                print(f"{threads:>7} {kind:>8} {form:>14} {1e3 * v:>8.1f} {same:>8} {f32base:>8}")
 
+    os.sched_setaffinity(0, cores)
     # two Python threads at once against one
     def grid_once():
         nav.grid_lp_to_ll(lines[::4], pixels, threads=1)

@@ -191,9 +191,10 @@ enum class Unit { Plain, Degrees };
 
 // One single-precision input of a bulk call: a float32 array used as it is,
 // or a float64 array rounded to single (Unit::Plain) or turned from degrees
-// into single radians (Unit::Degrees). prepare() runs without the GIL and
-// notes the first bad element, judged by the value as given; check() reports
-// it with the GIL held.
+// into single radians (Unit::Degrees). prepare() runs without the GIL, over
+// the whole input or row by row inside the bulk call (Call::prepare_rows),
+// and notes the first bad element, judged by the value as given; check()
+// reports it with the GIL held.
 class Input {
 public:
   Input(py::array a, const char *name, Range range, Unit unit)
@@ -204,25 +205,28 @@ public:
     n_ = static_cast<std::size_t>(a_.size());
     if (wide_)
       scratch_ = Scratch(n_);
+    data_ = wide_ ? scratch_.data() : static_cast<const float *>(a_.data());
   }
   std::size_t size() const { return n_; }
+  // The singles, once prepare() has seen them.
   const float *data() const { return data_; }
   bool good() const { return bad_ == NONE; }
+  // Whether prepare() writes the singles (a float64 input) rather than only
+  // checks them (float32, read by the call as it is).
+  bool converted() const { return wide_; }
 
   // Checks elements [b, e) and converts them to single, block by block: a
   // block is converted and checked in one loop without a branch per element,
   // and searched for its first bad element only when it holds one. Runs in
   // any thread, for disjoint ranges at the same time. NaN is never bad: it
-  // marks a missing point.
-  void prepare(std::size_t b, std::size_t e) {
+  // marks a missing point. False when [b, e) holds a bad element.
+  bool prepare(std::size_t b, std::size_t e) {
     const bool deg = unit_ == Unit::Degrees;
     if (!wide_) { // float32, the library's own values
       const auto *in = static_cast<const float *>(a_.data());
       if (range_ == Range::Latitude)
-        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > POLE; }), e);
-      else
-        note(first_bad(in, b, e, [](float v) { return std::fabs(v) > FLT_MAX; }), e);
-      return;
+        return note(first_bad(in, b, e, [](float v) { return std::fabs(v) > POLE; }), e);
+      return note(first_bad(in, b, e, [](float v) { return std::fabs(v) > FLT_MAX; }), e);
     }
     const auto *in = static_cast<const double *>(a_.data());
     float *out = scratch_.data();
@@ -238,32 +242,28 @@ public:
         }
         if (any != 0)
           for (std::size_t i = s; i < t; ++i)
-            if (bad(in[i], out[i])) {
-              note(i, e);
-              return;
-            }
+            if (bad(in[i], out[i]))
+              return note(i, e);
       }
+      return true;
     };
     auto single = [](double v) { return static_cast<float>(v); };
     auto infinite = [](double, float f) { return std::fabs(f) > FLT_MAX; };
     if (deg && range_ == Range::Latitude)
-      run([](double v) { return radians(v); }, [](double v, float) { return std::fabs(v) > 90.0; });
-    else if (deg && range_ == Range::Longitude)
-      run([](double v) { return longitude_radians(v); },
-          [](double v, float) { return std::fabs(v) > MAX_LONGITUDE; });
-    else if (deg) // the degrees' radians finite as a single
-      run([](double v) { return radians(v); }, infinite);
-    else if (range_ == Range::Latitude)
-      run(single, [](double, float f) { return std::fabs(f) > POLE; });
-    else
-      run(single, infinite);
+      return run([](double v) { return radians(v); },
+                 [](double v, float) { return std::fabs(v) > 90.0; });
+    if (deg && range_ == Range::Longitude)
+      return run([](double v) { return longitude_radians(v); },
+                 [](double v, float) { return std::fabs(v) > MAX_LONGITUDE; });
+    if (deg) // the degrees' radians finite as a single
+      return run([](double v) { return radians(v); }, infinite);
+    if (range_ == Range::Latitude)
+      return run(single, [](double, float f) { return std::fabs(f) > POLE; });
+    return run(single, infinite);
   }
-  // After prepare() has seen every element: the singles, unless one is bad.
-  void prepared() {
-    bad_ = first_.load();
-    if (bad_ == NONE)
-      data_ = wide_ ? scratch_.data() : static_cast<const float *>(a_.data());
-  }
+  // After prepare() has seen every element, or every element up to the
+  // first bad one: good() tells which.
+  void prepared() { bad_ = first_.load(); }
 
   void check() const {
     if (bad_ == NONE)
@@ -308,13 +308,14 @@ private:
     return e;
   }
   // Notes I as the first bad element when it is before E (the end of the
-  // range) and before any other range's.
-  void note(std::size_t i, std::size_t e) {
+  // range) and before any other range's; false when it is.
+  bool note(std::size_t i, std::size_t e) {
     if (i >= e)
-      return;
+      return true;
     std::size_t seen = first_.load();
     while (i < seen && !first_.compare_exchange_weak(seen, i)) {
     }
+    return false;
   }
 
   py::array a_;
@@ -461,15 +462,30 @@ public:
   const BulkOptions &options() const { return options_; }
   unsigned threads() const { return options_.threads; }
 
-  // Runs WORK, the bulk call, without the GIL. A call of POINTS at least
-  // INTERRUPTIBLE_POINTS runs in a thread of its own while this thread takes
-  // the GIL back every WATCH_INTERVAL to run Python's signal handlers
-  // (Ctrl-C's raises KeyboardInterrupt): an exception from one stops the
-  // bulk call between rows, and is raised by finish(). A shorter call, or
-  // one whose thread cannot be started, runs in this thread.
+  // Runs WORK, the bulk call, without the GIL. During a call of POINTS at
+  // least INTERRUPTIBLE_POINTS this thread takes the GIL back every
+  // WATCH_INTERVAL to run Python's signal handlers (Ctrl-C's raises
+  // KeyboardInterrupt): an exception from one stops the bulk call between
+  // rows, and is raised by finish(). When the call has helper threads and no
+  // progress report, this thread is one of its workers and looks between its
+  // rows (a wait for the GIL then delays only its own rows). Otherwise the
+  // call runs in a thread of its own while this one watches: so with one
+  // thread, and with a progress report, which a worker makes holding the
+  // call's lock on the reports, and which may wait for a signal's handler.
+  // A shorter call, or one whose thread cannot be started, runs in this
+  // thread.
   template <class Work> BulkResult run(std::size_t points, const Work &work) {
     if (points < INTERRUPTIBLE_POINTS)
       return work();
+    if (options_.progress == nullptr &&
+        bulk_thread_count(threads(), points / BULK_ROW_POINTS) > 1) {
+      watcher_ = std::this_thread::get_id();
+      next_watch_ = std::chrono::steady_clock::now() + WATCH_INTERVAL;
+      watching_ = true;
+      options_.row_done = &Call::row_done;
+      options_.row_user = this;
+      return work();
+    }
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
@@ -518,6 +534,39 @@ public:
     }
   }
 
+  // Checks and converts INPUTS, indexed as the call's points are, row by row
+  // in the bulk call's own threads, so that no pass of its own (nor threads
+  // of its own) goes over the inputs: a float64 input right before each row
+  // is computed, into the singles that the row then reads from the cache; a
+  // float32 one, which the call reads as it is, right after, while the row's
+  // values are still in the cache (the routines take any single, and the
+  // results of a bad row are never returned). A row with a bad input stops
+  // the call (CANCELLED). With one thread for the call's POINTS, though, the
+  // float64 inputs are converted first, in a pass of their own: faster there
+  // than row by row, where the conversion shares one core's cache with the
+  // row's navigation; false when one of them holds a bad element (the call
+  // is then not to be run).
+  bool prepare_rows(std::initializer_list<Input *> inputs, std::size_t points) {
+    const bool first = bulk_thread_count(threads(), points / BULK_ROW_POINTS) == 1;
+    before_.clear();
+    after_.clear();
+    bool good = true;
+    for (Input *in : inputs) {
+      if (!in->converted())
+        after_.push_back(in);
+      else if (first)
+        good = in->prepare(0, in->size()) && good;
+      else
+        before_.push_back(in);
+    }
+    if (!before_.empty())
+      options_.row_start = &Call::row_start;
+    if (!after_.empty())
+      options_.row_done = &Call::row_done;
+    options_.row_user = this;
+    return good;
+  }
+
   // With the GIL held again.
   void finish(BulkResult r) {
     if (error_) {
@@ -543,10 +592,38 @@ public:
   }
 
 private:
+  static bool row_start(std::size_t first, std::size_t last, void *user) {
+    bool good = true;
+    for (Input *in : static_cast<const Call *>(user)->before_)
+      good = in->prepare(first, last) && good;
+    return good;
+  }
+
   static void row_done(std::size_t first, std::size_t last, void *user) {
-    const auto *self = static_cast<const Call *>(user);
+    auto *self = static_cast<Call *>(user);
+    bool good = true;
+    for (Input *in : self->after_)
+      good = in->prepare(first, last) && good;
+    if (!good)
+      self->stop_.store(true);
     for (Output *out : self->wide_)
       out->widen(self->status_, first, last);
+    if (self->watching_ && std::this_thread::get_id() == self->watcher_)
+      self->watch();
+  }
+
+  // In the calling thread between its rows: Python's signal handlers, once
+  // every WATCH_INTERVAL.
+  void watch() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_watch_)
+      return;
+    next_watch_ = now + WATCH_INTERVAL;
+    py::gil_scoped_acquire gil;
+    if (!error_ && PyErr_CheckSignals() != 0) {
+      error_.emplace();
+      stop_.store(true);
+    }
   }
 
   static void report(std::size_t done, std::size_t total, void *user) {
@@ -563,39 +640,69 @@ private:
   }
 
   BulkOptions options_;
+  std::vector<Input *> before_, after_; // prepared by rows
   std::vector<Output *> wide_;
   const std::int32_t *status_ = nullptr;
   py::object progress_;
   std::optional<py::error_already_set> error_;
   std::atomic<bool> stop_{false};
+  bool watching_ = false; // the calling thread watches between its rows
+  std::thread::id watcher_;
+  std::chrono::steady_clock::time_point next_watch_;
 };
 
 // ---- Conversions -------------------------------------------------------
 
-// Prepares the inputs, then, when they are all good, runs the bulk call, which
-// fills the wide outputs row by row, all without the GIL; then raises for a
-// bad input or a failed call.
+// How the inputs of a bulk call are prepared.
+enum class Inputs {
+  ByRows,  // indexed as the points: row by row inside the bulk call
+  Upfront, // the axes of a grid, short: all of them before the call
+};
+
+// Raises for the first bad element of INPUTS, if they have one. After a call
+// that prepared them by rows, which stopped at the first row with a bad
+// element in any input, each input is first looked through whole, so that
+// the error names what a check of every element before the call would.
+void check_inputs(std::initializer_list<Input *> inputs, unsigned threads) {
+  bool good = true;
+  for (Input *in : inputs) {
+    in->prepared();
+    good = good && in->good();
+  }
+  if (!good) {
+    py::gil_scoped_release nogil;
+    prepare(inputs, threads);
+  }
+  for (Input *in : inputs)
+    in->check();
+}
+
+// Runs the bulk call, which prepares the inputs (Inputs::ByRows) and fills
+// the wide outputs row by row, or prepares the inputs first and runs the
+// call when they are all good, all without the GIL; then raises for a bad
+// input or a failed call.
 template <class Run>
-void navigate(std::initializer_list<Input *> inputs, std::initializer_list<Output *> outputs,
-              const std::int32_t *status, std::size_t status_count, Call &call, const Run &run) {
+void navigate(std::initializer_list<Input *> inputs, Inputs how,
+              std::initializer_list<Output *> outputs, const std::int32_t *status,
+              std::size_t status_count, Call &call, const Run &run) {
   BulkResult r = BulkResult::OK;
   {
     py::gil_scoped_release nogil;
-    // The inputs are prepared in the thread that navigates them, so that
-    // they are in its cache.
     r = call.run(status_count, [&] {
-      prepare(inputs, call.threads());
-      bool good = true;
-      for (Input *in : inputs)
-        good = good && in->good();
-      if (!good)
-        return BulkResult::OK;
+      if (how == Inputs::ByRows) {
+        if (!call.prepare_rows(inputs, status_count))
+          return BulkResult::OK;
+      } else {
+        prepare(inputs, call.threads());
+        for (Input *in : inputs)
+          if (!in->good())
+            return BulkResult::OK;
+      }
       call.widen_rows(outputs, status);
       return run();
     });
   }
-  for (Input *in : inputs)
-    in->check();
+  check_inputs(inputs, call.threads());
   call.finish(r);
 }
 
@@ -614,7 +721,7 @@ void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::ar
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
+  navigate({&L, &P}, grid ? Inputs::Upfront : Inputs::ByRows, {&LAT, &LON}, ISTAT, n, call, [&] {
     return grid ? bulk_grid_lp_to_ll(M, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(M, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -637,7 +744,7 @@ void ll_to(const Model &M, bool to_scan, bool raw, py::array lat, py::array lon,
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&LAT, &LON}, {&A, &B}, ISTAT, n, call, [&] {
+  navigate({&LAT, &LON}, Inputs::ByRows, {&A, &B}, ISTAT, n, call, [&] {
     return to_scan ? bulk_ll_to_scan(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
                                      B.target(), ISTAT, call.options())
                    : bulk_ll_to_lp(M, instr, flip, n, LAT.data(), LON.data(), A.target(),
@@ -659,7 +766,7 @@ void scan_to_ll(const Model &M, bool raw, py::array nsang, py::array ewang, py::
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&NS, &EW}, {&LAT, &LON}, ISTAT, n, call, [&] {
+  navigate({&NS, &EW}, Inputs::ByRows, {&LAT, &LON}, ISTAT, n, call, [&] {
     return bulk_scan_to_ll(M, instr, flip, n, NS.data(), EW.data(), LAT.target(), LON.target(),
                            ISTAT, call.options());
   });
@@ -781,14 +888,61 @@ void lp_scan(const Model &M, bool to_scan, bool raw, py::array a, py::array b, p
   B.check();
 }
 
-// The bulk calls alone on float32 arrays, for the benchmark that measures
-// what the Python layer adds to them. KIND: "grid" (A lines, B pixels of a
-// grid to latitude/longitude), "lp_to_ll" or "ll_to_lp" (points).
+// The bulk calls alone, for the benchmark that measures what the Python
+// layer adds to them. KIND: "grid" (A lines, B pixels of a grid to
+// latitude/longitude), "lp_to_ll" or "ll_to_lp" (points). On float32 arrays
+// the call alone. On float64 arrays (inputs and outputs) what a C++ caller
+// holding float64 arrays writes with the bulk call: each row's inputs turned
+// into singles (line and pixel rounded; latitude and longitude degrees into
+// radians, the longitude reduced) by a row start, the outputs widened to
+// float64 (degrees, or line and pixel) with NaN where the status is not 0 by
+// a row done, the singles in scratch arrays kept between calls; no input is
+// checked.
+struct BenchWide {
+  const double *a, *b;
+  double *x, *y;
+  float *a32, *b32, *x32, *y32;
+  const std::int32_t *status;
+  bool from_ll; // latitude/longitude in, line/pixel out
+  static bool start(std::size_t first, std::size_t last, void *user) {
+    const auto *w = static_cast<const BenchWide *>(user);
+    if (w->from_ll) {
+      for (std::size_t i = first; i < last; ++i) {
+        w->a32[i] = radians(w->a[i]);
+        w->b32[i] = longitude_radians(w->b[i]);
+      }
+    } else {
+      for (std::size_t i = first; i < last; ++i) {
+        w->a32[i] = static_cast<float>(w->a[i]);
+        w->b32[i] = static_cast<float>(w->b[i]);
+      }
+    }
+    return true;
+  }
+  static void done(std::size_t first, std::size_t last, void *user) {
+    const auto *w = static_cast<const BenchWide *>(user);
+    const std::int32_t *st = w->status;
+    if (w->from_ll) {
+      for (std::size_t i = first; i < last; ++i) {
+        w->x[i] = st[i] != 0 ? NaN : static_cast<double>(w->x32[i]);
+        w->y[i] = st[i] != 0 ? NaN : static_cast<double>(w->y32[i]);
+      }
+    } else {
+      for (std::size_t i = first; i < last; ++i) {
+        w->x[i] = st[i] != 0 ? NaN : degrees(w->x32[i]);
+        w->y[i] = st[i] != 0 ? NaN : degrees(w->y32[i]);
+      }
+    }
+  }
+};
+
 void bench_hook(const Model &M, const std::string &kind, py::array a, py::array b, py::array x,
                 py::array y, py::object status, std::int32_t instr, std::int32_t flip,
                 unsigned threads) {
-  if (!holds<float>(a) || !holds<float>(b) || !holds<float>(x) || !holds<float>(y))
-    internal("the benchmark hook takes float32 arrays");
+  const bool wide = holds<double>(x);
+  for (const py::array *v : {&a, &b, &x, &y})
+    if (!(wide ? holds<double>(*v) : holds<float>(*v)))
+      internal("the benchmark hook takes float32 arrays, or float64 arrays");
   const bool grid = kind == "grid";
   const auto na = static_cast<std::size_t>(a.size());
   const auto nb = static_cast<std::size_t>(b.size());
@@ -799,10 +953,46 @@ void bench_hook(const Model &M, const std::string &kind, py::array a, py::array 
   Status ST(status, n);
   BulkOptions options;
   options.threads = threads;
-  const auto *A = static_cast<const float *>(a.data());
-  const auto *B = static_cast<const float *>(b.data());
-  auto *X = static_cast<float *>(x.mutable_data());
-  auto *Y = static_cast<float *>(y.mutable_data());
+  const float *A, *B;
+  float *X, *Y;
+  // the float64 caller's singles, kept between calls as its own would be
+  static std::vector<float> a32, b32, x32, y32;
+  BenchWide w{};
+  if (wide) {
+    for (std::vector<float> *v : {&a32, &b32})
+      v->resize(std::max(v->size(), grid ? std::max(na, nb) : n));
+    for (std::vector<float> *v : {&x32, &y32})
+      v->resize(std::max(v->size(), n));
+    w = {static_cast<const double *>(a.data()),
+         static_cast<const double *>(b.data()),
+         static_cast<double *>(x.mutable_data()),
+         static_cast<double *>(y.mutable_data()),
+         a32.data(),
+         b32.data(),
+         x32.data(),
+         y32.data(),
+         ST.data(),
+         kind == "ll_to_lp"};
+    if (grid) { // the two short axes at once, then the rows
+      for (std::size_t l = 0; l < na; ++l)
+        a32[l] = static_cast<float>(w.a[l]);
+      for (std::size_t p = 0; p < nb; ++p)
+        b32[p] = static_cast<float>(w.b[p]);
+    } else {
+      options.row_start = &BenchWide::start;
+    }
+    options.row_done = &BenchWide::done;
+    options.row_user = &w;
+    A = a32.data();
+    B = b32.data();
+    X = x32.data();
+    Y = y32.data();
+  } else {
+    A = static_cast<const float *>(a.data());
+    B = static_cast<const float *>(b.data());
+    X = static_cast<float *>(x.mutable_data());
+    Y = static_cast<float *>(y.mutable_data());
+  }
   BulkResult r;
   {
     py::gil_scoped_release nogil;
@@ -848,7 +1038,7 @@ void timeline_lp_to_ll(const TimelineNavigator &T, bool grid, py::array line, py
   Status ST(status, n);
   std::int32_t *ISTAT = ST.data();
   Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, {&LAT, &LON}, ISTAT, n, call, [&] {
+  navigate({&L, &P}, grid ? Inputs::Upfront : Inputs::ByRows, {&LAT, &LON}, ISTAT, n, call, [&] {
     return grid ? bulk_grid_lp_to_ll(T, instr, flip, L.size(), L.data(), P.size(), P.data(),
                                      LAT.target(), LON.target(), ISTAT, call.options())
                 : bulk_lp_to_ll(T, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
@@ -888,13 +1078,12 @@ std::size_t timeline_ll_to_lp(const TimelineNavigator &T, bool raw, py::array la
   {
     py::gil_scoped_release nogil;
     r = call.run(n, [&] {
-      prepare({&LAT, &LON}, call.threads());
-      if (!LAT.good() || !LON.good())
+      if (!call.prepare_rows({&LAT, &LON}, n))
         return BulkResult::OK;
       BulkOptions o = call.options();
       o.evaluations = &evaluations;
-      const BulkResult result = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(),
-                                              A.target(), B.target(), ISTAT, SWATH, o);
+      const BulkResult result = bulk_ll_to_lp(T, instr, flip, n, LAT.data(), LON.data(), A.target(),
+                                              B.target(), ISTAT, SWATH, o);
       if (result == BulkResult::OK && (A.wide() || B.wide())) {
         std::vector<std::int32_t> valid(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -904,8 +1093,7 @@ std::size_t timeline_ll_to_lp(const TimelineNavigator &T, bool raw, py::array la
       return result;
     });
   }
-  LAT.check();
-  LON.check();
+  check_inputs({&LAT, &LON}, call.threads());
   call.finish(r);
   return evaluations;
 }

@@ -1,5 +1,6 @@
 // The bulk calls allocate only to start their threads: nothing with one
-// thread, and the same amount for a few rows as for many.
+// thread, and nothing once the threads they share are started, for a few
+// rows as for many.
 #include "alloc_counter.h"
 #include "bulk.h"
 #include "geonav.h"
@@ -61,11 +62,13 @@ TEST(BulkAllocation, OnlyThreadStartUp) {
   ::close(devnull);
 
   EXPECT_EQ(bulk_allocations(40, 300, 1), 0);
-  // Each call here starts the same four threads, for 12 rows or 400.
-  const long few = bulk_allocations(12, 1100, 4);
-  const long many = bulk_allocations(400, 1100, 4);
-  EXPECT_EQ(few, many);
-  EXPECT_LE(many, 3 * 2 * 4) << "more than two allocations per started thread";
+  // The first calls on four threads start the three helpers (and the pool
+  // that keeps them); the calls after them wake the same helpers, for 12
+  // rows or 400.
+  const long first = bulk_allocations(12, 1100, 4);
+  EXPECT_LE(first, 1 + 3 * 2) << "more than two allocations per started thread";
+  EXPECT_EQ(bulk_allocations(12, 1100, 4), 0);
+  EXPECT_EQ(bulk_allocations(400, 1100, 4), 0);
 }
 
 } // namespace

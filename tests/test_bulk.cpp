@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -480,6 +481,137 @@ TEST_F(Bulk, RowHookSeesEveryOutputOnceAfterItIsWritten) {
       }
     }
   }
+}
+
+// The row start comes once for every row, before the row is written, in the
+// thread that then writes it; a refused row is not written and stops the
+// call, after every row before it has started.
+struct RowStartLog {
+  std::mutex lock;
+  std::vector<int> started;        // times each index's row started
+  std::vector<std::thread::id> by; // the thread that started each index
+  const std::int32_t *status = nullptr;
+  std::size_t written = 0;       // indices written before their start
+  std::size_t elsewhere = 0;     // rows done in another thread
+  std::size_t refuse = SIZE_MAX; // first index of the row to refuse
+};
+bool start_row(std::size_t first, std::size_t last, void *user) {
+  auto *log = static_cast<RowStartLog *>(user);
+  std::lock_guard<std::mutex> guard(log->lock);
+  for (std::size_t i = first; i < last; ++i) {
+    ++log->started[i];
+    log->by[i] = std::this_thread::get_id();
+    log->written += log->status[i] != -7;
+  }
+  return first != log->refuse;
+}
+void end_row(std::size_t first, std::size_t last, void *user) {
+  auto *log = static_cast<RowStartLog *>(user);
+  std::lock_guard<std::mutex> guard(log->lock);
+  log->elsewhere +=
+      log->by[first] != std::this_thread::get_id() || log->by[last - 1] != log->by[first];
+}
+
+TEST_F(Bulk, RowStartComesBeforeEachRowInItsThread) {
+  const std::size_t NLINES = 37, NPIXELS = 50, NPOINTS = 9 * BULK_ROW_POINTS + 5;
+  std::vector<float> line(NLINES, 7893.0f), pixel(NPOINTS, 15341.0f);
+  std::vector<float> a(NPOINTS), b(NPOINTS);
+  std::vector<std::int32_t> st(NPOINTS);
+  for (const bool exact : {false, true})
+    for (const unsigned threads : {1u, 4u})
+      for (const char *call : {"grid", "lp_to_ll", "ll_to_lp"})
+        for (const bool refuse : {false, true}) {
+          SCOPED_TRACE(testing::Message() << call << " threads " << threads << " exact " << exact
+                                          << " refuse " << refuse);
+          const bool grid = std::strcmp(call, "grid") == 0;
+          const std::size_t n = grid ? NLINES * NPIXELS : NPOINTS;
+          const std::size_t width = grid ? NPIXELS : BULK_ROW_POINTS;
+          std::fill(st.begin(), st.end(), -7);
+          RowStartLog log;
+          log.started.assign(n, 0);
+          log.by.assign(n, std::thread::id());
+          log.status = st.data();
+          if (refuse)
+            log.refuse = 3 * width;
+          BulkOptions o{threads};
+          o.exact = exact;
+          o.row_start = start_row;
+          o.row_done = end_row;
+          o.row_user = &log;
+          BulkResult r;
+          if (grid)
+            r = bulk_grid_lp_to_ll(1, 1, NLINES, line.data(), NPIXELS, pixel.data(), a.data(),
+                                   b.data(), st.data(), o);
+          else if (std::strcmp(call, "lp_to_ll") == 0)
+            r = bulk_lp_to_ll(1, 1, NPOINTS, pixel.data(), pixel.data(), a.data(), b.data(),
+                              st.data(), o);
+          else
+            r = bulk_ll_to_lp(1, 1, NPOINTS, b.data(), b.data(), a.data(), a.data(), st.data(), o);
+          EXPECT_EQ(log.written, 0u);
+          EXPECT_EQ(log.elsewhere, 0u);
+          if (!refuse) {
+            ASSERT_EQ(r, BulkResult::OK);
+            EXPECT_EQ(std::count(log.started.begin(), log.started.end(), 1), static_cast<long>(n));
+            continue;
+          }
+          EXPECT_EQ(r, BulkResult::CANCELLED);
+          for (std::size_t i = 0; i < log.refuse; ++i)
+            ASSERT_EQ(log.started[i], 1) << "index " << i << " before the refused row";
+          for (std::size_t i = log.refuse; i < log.refuse + width; ++i)
+            ASSERT_EQ(st[i], -7) << "index " << i << " of the refused row";
+          // one thread takes no row after the refused one
+          if (threads == 1) {
+            EXPECT_EQ(std::count(st.begin(), st.begin() + static_cast<long>(n), -7),
+                      static_cast<long>(n - log.refuse));
+          }
+        }
+}
+
+// Calls from several threads at once share the helper threads and each gets
+// the results of one thread; so does a call in a child of fork() made after
+// the helpers were started.
+TEST_F(Bulk, CallsAtOnceAndAfterForkKeepTheirResults) {
+  const std::size_t N = 20 * BULK_ROW_POINTS + 3;
+  std::vector<float> LINE(N), PIXEL(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    LINE[i] = 2577.0f + static_cast<float>(i % 1000) * 10.8f;
+    PIXEL[i] = 5713.0f + static_cast<float>(i / 1000) * 19.0f * 40.0f;
+  }
+  const Model M = Model::capture();
+  std::vector<float> LAT0(N), LON0(N);
+  std::vector<std::int32_t> ISTAT0(N);
+  ASSERT_EQ(bulk_lp_to_ll(M, 1, 1, N, LINE.data(), PIXEL.data(), LAT0.data(), LON0.data(),
+                          ISTAT0.data(), {1}),
+            BulkResult::OK);
+  // whether a call on THREADS threads gives the results of one thread
+  auto same = [&](unsigned threads) {
+    std::vector<float> LAT(N), LON(N);
+    std::vector<std::int32_t> ISTAT(N);
+    if (bulk_lp_to_ll(M, 1, 1, N, LINE.data(), PIXEL.data(), LAT.data(), LON.data(), ISTAT.data(),
+                      {threads}) != BulkResult::OK)
+      return false;
+    return std::memcmp(LAT.data(), LAT0.data(), N * sizeof(float)) == 0 &&
+           std::memcmp(LON.data(), LON0.data(), N * sizeof(float)) == 0 && ISTAT == ISTAT0;
+  };
+  constexpr int CALLERS = 6, CALLS = 20;
+  std::atomic<int> good{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < CALLERS; ++c)
+    callers.emplace_back([&, c] {
+      for (int k = 0; k < CALLS; ++k)
+        good += same(c % 2 == 0 ? 4u : 0u);
+    });
+  for (std::thread &t : callers)
+    t.join();
+  EXPECT_EQ(good.load(), CALLERS * CALLS);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0)
+    _exit(same(4) && same(0) ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
 TEST_F(Bulk, SizesBeyondMemoryAreRefused) {

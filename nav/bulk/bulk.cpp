@@ -4,8 +4,11 @@
 // The rows are claimed one at a time from a shared counter, so a thread that
 // meets cheap rows (off the earth) takes more of them. The calling thread is
 // one of the workers; with one thread nothing is started and nothing is
-// allocated. If the system refuses to start a thread, the threads already
-// running, the calling one included, finish all rows.
+// allocated. The other workers come from a pool of threads that lives across
+// calls (HelperPool below): a call wakes them instead of starting threads,
+// and starts new ones only when the pool has none idle. If the system
+// refuses to start a thread, the threads already running, the calling one
+// included, finish all rows.
 //
 // The forms with a model read only that model; the others read INSTCOMM and
 // ELCOMM once, into a model, at the start of the call. None writes a block.
@@ -16,8 +19,11 @@
 #include "geonav.h"
 #include "model.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,11 +47,12 @@ struct RowShape {
 struct RowQueue {
   RowQueue(const RowShape &shape, const BulkOptions &options)
       : rows(shape.rows), width(shape.width), total(shape.total), progress(options.progress),
-        user(options.user), row_done(options.row_done), row_user(options.row_user),
-        cancel(options.cancel) {}
+        user(options.user), row_start(options.row_start), row_done(options.row_done),
+        row_user(options.row_user), cancel(options.cancel) {}
   const std::size_t rows, width, total;
   const BulkProgress progress;
   void *const user;
+  const BulkRowStart row_start;
   const BulkRowDone row_done;
   void *const row_user;
   const std::atomic<bool> *const cancel;
@@ -54,8 +61,11 @@ struct RowQueue {
   std::mutex lock;
   std::size_t done = 0;
 
-  // True, and the call stopped, once the cancellation flag is set.
+  // True, and the call stopped, once the cancellation flag is set or a row
+  // start has refused its row.
   bool cancelled() {
+    if (stopped.load(std::memory_order_relaxed))
+      return true;
     if (cancel == nullptr || !cancel->load(std::memory_order_relaxed))
       return false;
     stopped.store(true, std::memory_order_relaxed);
@@ -65,15 +75,203 @@ struct RowQueue {
   template <class Row> void work(const Row &row) {
     for (std::size_t r;
          !cancelled() && (r = next.fetch_add(1, std::memory_order_relaxed)) < rows;) {
+      const std::size_t first = r * width, last = std::min(total, r * width + width);
+      if (row_start && !row_start(first, last, row_user)) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
       row(r);
       if (row_done)
-        row_done(r * width, std::min(total, r * width + width), row_user);
+        row_done(first, last, row_user);
       if (progress) {
         std::lock_guard<std::mutex> guard(lock);
         ++done;
         progress(done, rows, user);
       }
     }
+  }
+};
+
+// Helper threads shared by all bulk calls of the process, started when a
+// call first needs them and kept, idle, between calls: waking a thread
+// costs a few microseconds, starting one some tens (hundreds for a call on
+// all cores), which a call of a few milliseconds would feel.
+//
+// A call posts a Job asking for some helpers and works on its rows itself
+// at once; each idle helper that the job wakes takes a place in it and
+// works on the same rows. When the calling thread finds no row left, it
+// withdraws the places no helper has taken yet and waits only for the
+// helpers that are working, each on its last row. So a call never waits
+// for a helper busy with another call: calls from many threads at once
+// share the pool, and a call that gets no helper does all its rows alone.
+// The pool grows to the most helpers that calls have asked for at one time,
+// at most MAX_HELPERS.
+//
+// Nothing is allocated for a call once the pool has its threads. The pool
+// is never destroyed (helpers may still be waiting in it while the process
+// exits). A child of fork() has none of its parent's threads: the child
+// leaves its copy of the pool behind and starts a new one on first use.
+class HelperPool {
+public:
+  // One call's request for helpers: up to `wanted` of them run RUN(CTX).
+  struct Job {
+    void (*run)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+    unsigned wanted = 0;  // places not yet taken
+    unsigned running = 0; // helpers in RUN
+    Job *next = nullptr;  // in the queue
+    std::condition_variable finished;
+  };
+
+  static constexpr unsigned MAX_HELPERS = 256;
+
+  // The pool of this process.
+  static HelperPool &get() {
+    HelperPool *p = current.load(std::memory_order_acquire);
+    if (p != nullptr)
+      return *p;
+    static const bool registered = pthread_atfork(nullptr, nullptr, &HelperPool::forked) == 0;
+    (void)registered;
+    auto *fresh = new HelperPool;
+    if (current.compare_exchange_strong(p, fresh, std::memory_order_acq_rel))
+      return *fresh;
+    delete fresh; // another thread's came first
+    return *p;
+  }
+
+  // Queues JOB for JOB.wanted helpers: wakes that many idle ones and starts
+  // threads for the rest, as far as the system lets it.
+  void post(Job &job) {
+    unsigned wake = 0, start = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (tail_ != nullptr)
+        tail_->next = &job;
+      else
+        head_ = &job;
+      tail_ = &job;
+      wake = std::min(job.wanted, idle_);
+      start = std::min(job.wanted - wake, MAX_HELPERS - threads_);
+      idle_ -= wake;
+      wakes_ += wake + start; // a new thread begins as one woken
+      threads_ += start;
+    }
+    for (unsigned i = 0; i < wake; ++i)
+      work_.notify_one();
+    unsigned started = 0;
+    try {
+      for (; started < start; ++started)
+        std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error &) {
+      // Fewer helpers; the calling thread finishes the rows.
+    }
+    if (started < start) {
+      // The threads not started leave the count of those waiting or
+      // starting, idle_ + wakes_ (a waiting one may have taken a wake-up
+      // meant for them).
+      const unsigned failed = start - started;
+      std::lock_guard<std::mutex> guard(lock_);
+      threads_ -= failed;
+      const unsigned woken = std::min(wakes_, failed);
+      wakes_ -= woken;
+      idle_ -= failed - woken;
+    }
+  }
+
+  // Withdraws the places of JOB that no helper has taken and waits until the
+  // helpers that took one are done.
+  void finish(Job &job) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (job.wanted > 0) {
+      unlink(job);
+      // Wake-ups beyond the places still queued go back to idle: the
+      // threads they were for have not left their wait yet (that takes this
+      // lock), and wait on.
+      unsigned places = 0;
+      for (const Job *j = head_; j != nullptr; j = j->next)
+        places += j->wanted;
+      if (wakes_ > places) {
+        idle_ += wakes_ - places;
+        wakes_ = places;
+      }
+    }
+    job.finished.wait(guard, [&job] { return job.running == 0; });
+  }
+
+private:
+  HelperPool() = default;
+
+  // A helper's life: wait to be woken, take places in the queued jobs and
+  // run them while there are any, then wait again. The threads waiting (or
+  // starting) number idle_ + wakes_; each wake-up taken leaves one.
+  void serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      work_.wait(guard, [this] { return wakes_ > 0; });
+      --wakes_;
+      while (head_ != nullptr) {
+        Job &job = *head_;
+        if (--job.wanted == 0)
+          unlink(job);
+        ++job.running;
+        guard.unlock();
+        job.run(job.ctx);
+        guard.lock();
+        // under the lock: the caller cannot go on (and end JOB) before this
+        if (--job.running == 0)
+          job.finished.notify_all();
+      }
+      ++idle_;
+    }
+  }
+
+  void unlink(Job &job) {
+    job.wanted = 0;
+    Job **p = &head_;
+    Job *before = nullptr;
+    while (*p != &job) {
+      before = *p;
+      p = &(*p)->next;
+    }
+    *p = job.next;
+    if (tail_ == &job)
+      tail_ = before;
+    job.next = nullptr;
+  }
+
+  // In the child of fork(), alone there: the parent's pool has no threads
+  // here and its lock may be held by a thread that is not, so it is left
+  // behind, still reachable, and the next call starts another.
+  static void forked() {
+    HelperPool *old = current.exchange(nullptr);
+    if (old != nullptr) {
+      old->left_behind_ = left_behind;
+      left_behind = old;
+    }
+  }
+
+  static inline std::atomic<HelperPool *> current{nullptr};
+  static inline HelperPool *left_behind = nullptr;
+
+  std::mutex lock_;
+  std::condition_variable work_;
+  Job *head_ = nullptr, *tail_ = nullptr;
+  unsigned threads_ = 0; // helpers started
+  unsigned idle_ = 0;    // helpers waiting, not to be woken
+  unsigned wakes_ = 0;   // wake-ups posted and not yet taken
+  HelperPool *left_behind_ = nullptr;
+};
+
+// What a helper of run_rows() runs: the call's rows, from its own copy of
+// the row routine (the arguments it reads at every point would otherwise
+// share cache lines with the calling thread's busy stack).
+template <class Row> struct RowShare {
+  RowQueue *queue;
+  const Row *row;
+  static void run(void *ctx) {
+    const auto *share = static_cast<const RowShare *>(ctx);
+    const Row row = *share->row;
+    share->queue->work(row);
   }
 };
 
@@ -87,20 +285,15 @@ bool run_rows(const RowShape &shape, const BulkOptions &options, const Row &row)
     queue.work(row);
     return !queue.stopped.load();
   }
-  // Start-up: the helpers beyond the calling thread. Each helper works from
-  // its own copy of the row routine: the arguments it reads at every point
-  // would otherwise share cache lines with the calling thread's busy stack.
-  std::unique_ptr<std::thread[]> helpers(new std::thread[threads - 1]);
-  unsigned started = 0;
-  try {
-    for (; started < threads - 1; ++started)
-      helpers[started] = std::thread([&queue, row] { queue.work(row); });
-  } catch (const std::system_error &) {
-    // Fewer helpers; the rows still all get done.
-  }
+  RowShare<Row> share{&queue, &row};
+  HelperPool::Job job;
+  job.run = &RowShare<Row>::run;
+  job.ctx = &share;
+  job.wanted = threads - 1;
+  HelperPool &pool = HelperPool::get();
+  pool.post(job);
   queue.work(row);
-  for (unsigned i = 0; i < started; ++i)
-    helpers[i].join();
+  pool.finish(job);
   return !queue.stopped.load();
 }
 

@@ -26,8 +26,11 @@
 // Work is handed out by rows: a grid row is one image line (or one latitude);
 // the point arrays are cut into rows of BULK_ROW_POINTS consecutive points,
 // the last one shorter. Nothing is allocated per point; the only allocations
-// are those of starting the worker threads (none with one thread, which runs
-// in the calling thread). Output arrays belong to the caller and are written
+// are those of starting worker threads (none with one thread, which runs in
+// the calling thread). The worker threads beyond the calling one are kept
+// between calls, idle, and shared by the calls of the process, so that a
+// call wakes them rather than starting them; they are started when calls
+// first need them. Output arrays belong to the caller and are written
 // in place. In the point-array calls an output array may be the very input
 // array of the same points (each point reads its inputs before writing); no
 // other overlap of inputs and outputs is allowed.
@@ -61,6 +64,18 @@ using BulkProgress = void (*)(std::size_t rows_done, std::size_t rows_total, voi
 // bulk routine.
 using BulkRowDone = void (*)(std::size_t first, std::size_t last, void *user);
 
+// Called by the worker thread that is about to compute a row, with the same
+// range [first, last) that row_done receives for it, so that a caller can
+// make the row's inputs ready there (convert them into the arrays the call
+// reads, for instance) while the row's work follows in the same thread.
+// Rows start in increasing order: when row_start runs for a row, it has run
+// (or is running) for every row before it. Returning false refuses the row:
+// it is not computed, no worker takes another row, and the call returns
+// CANCELLED once the rows already taken are done. Calls for different rows
+// may come at the same time from different threads. It must not throw and
+// must not call back into a bulk routine.
+using BulkRowStart = bool (*)(std::size_t first, std::size_t last, void *user);
+
 struct BulkOptions {
   unsigned threads = 0;            // worker threads; 0: one per core
   BulkProgress progress = nullptr; // optional progress report
@@ -70,7 +85,7 @@ struct BulkOptions {
   // could not certify and recomputed with the routines; 0 with exact.
   std::size_t *fallbacks = nullptr;
   BulkRowDone row_done = nullptr; // optional, after each row
-  void *row_user = nullptr;       // passed to row_done unchanged
+  void *row_user = nullptr;       // passed to row_done and row_start unchanged
   // Optional: receives how many of those fallbacks the fast path gave up by
   // design rather than by chance: points whose misalignment or origin-offset
   // correction exceeds the 2^-7 rad its turned sines and cosines admit
@@ -85,6 +100,7 @@ struct BulkOptions {
   // stop the call. The worker threads look at it before each row and take
   // no further row once it is set; the call then returns CANCELLED.
   const std::atomic<bool> *cancel = nullptr;
+  BulkRowStart row_start = nullptr; // optional, before each row
 };
 
 // Outcome of a bulk call. Nothing is written unless the call returns OK or
@@ -94,8 +110,9 @@ enum class BulkResult : int {
   BAD_INSTRUMENT = 1, // INSTR is neither 1 nor 2
   NULL_ARRAY = 2,     // an array pointer is null while its count is not 0
   TOO_LARGE = 3,      // the counts describe arrays larger than memory can hold
-  CANCELLED = 4,      // stopped by BulkOptions::cancel: some rows were not
-                      // computed, and the outputs hold only part of the results
+  CANCELLED = 4,      // stopped by BulkOptions::cancel or refused by
+                      // BulkOptions::row_start: some rows were not computed,
+                      // and the outputs hold only part of the results
   BAD_SWATH = 5,      // a swath index that the timeline does not have
 };
 

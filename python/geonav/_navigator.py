@@ -210,7 +210,9 @@ class Navigator:
         status), each of the result's shape and dtype (float64, or float32
         with raw=True), C-contiguous and writeable, sharing no memory with
         another argument. They are returned, arrays also for scalar input.
-        A status not given in out is not kept.
+        A status not given in out is not kept. When the call raises (a bad
+        input value, Ctrl-C, an exception from progress), they may hold part
+        of the results.
     """
 
     __slots__ = ("_model",)

@@ -111,3 +111,36 @@ def test_an_exception_from_the_progress_report_stops_the_call(nav, threads, monk
                             return_status=True)
     monkeypatch.undo()
     assert outputs and (outputs[-1] == -1).any(), "the call ran to its end"
+
+
+# Without a progress report the calling thread looks for signals itself,
+# between its rows when the call has helper threads: a SIGINT sent from
+# another thread once the call has written its first row stops it as well.
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_long_call_without_progress_report(nav, threads, monkeypatch):
+    n = 2048 * 1024  # rows of the exact routines: seconds of work for the call's whole
+    lat, lon = np.full(n, 40.0), np.full(n, -75.0)
+    interrupter = Interrupter()
+    outputs = []
+    done = threading.Event()
+
+    def send_once_started():
+        while not outputs or outputs[-1][0] == -1:
+            if done.wait(0.001):
+                return
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    sender = threading.Thread(target=send_once_started)
+    previous = signal.signal(signal.SIGINT, interrupter.handler)
+    try:
+        monkeypatch.setattr(np, "empty", marking(outputs))
+        sender.start()
+        with pytest.raises(KeyboardInterrupt):
+            nav.ll_to_lp(lat, lon, threads=threads, exact=True, return_status=True)
+    finally:
+        done.set()
+        sender.join()
+        monkeypatch.undo()
+        signal.signal(signal.SIGINT, previous)
+    assert interrupter.handled.is_set()
+    assert (outputs[-1] == -1).any(), "the call ran to its end"
