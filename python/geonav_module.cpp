@@ -707,8 +707,10 @@ void navigate(std::initializer_list<Input *> inputs, Inputs how,
 }
 
 // Line/pixel points, or the grid of their outer product, to
-// latitude/longitude.
-void lp_to_ll(const Model &M, bool grid, py::array line, py::array pixel, py::array lat,
+// latitude/longitude, on a model or on a scan timeline (each line with its
+// swath's model).
+template <class Navigator>
+void lp_to_ll(const Navigator &M, bool grid, py::array line, py::array pixel, py::array lat,
               py::array lon, py::object status, std::int32_t instr, std::int32_t flip,
               unsigned threads, py::object progress, bool exact) {
   Input L(std::move(line), "line", Range::Finite, Unit::Plain);
@@ -1022,29 +1024,6 @@ ByteOrder order_of(const std::string &s) {
 }
 
 // ---- Navigation on a scan timeline ------------------------------------
-
-// Line/pixel points, or their grid, to latitude/longitude, each line with
-// its swath's model.
-void timeline_lp_to_ll(const TimelineNavigator &T, bool grid, py::array line, py::array pixel,
-                       py::array lat, py::array lon, py::array status, std::int32_t instr,
-                       std::int32_t flip, unsigned threads, py::object progress, bool exact) {
-  Input L(std::move(line), "line", Range::Finite, Unit::Plain);
-  Input P(std::move(pixel), "pixel", Range::Finite, Unit::Plain);
-  const std::size_t n = grid ? L.size() * P.size() : L.size();
-  if (!grid && P.size() != n)
-    internal("line and pixel differ in size");
-  Output LAT(std::move(lat), "lat", n, Widen::Degrees);
-  Output LON(std::move(lon), "lon", n, Widen::Degrees);
-  Status ST(status, n);
-  std::int32_t *ISTAT = ST.data();
-  Call call(threads, std::move(progress), exact);
-  navigate({&L, &P}, grid ? Inputs::Upfront : Inputs::ByRows, {&LAT, &LON}, ISTAT, n, call, [&] {
-    return grid ? bulk_grid_lp_to_ll(T, instr, flip, L.size(), L.data(), P.size(), P.data(),
-                                     LAT.target(), LON.target(), ISTAT, call.options())
-                : bulk_lp_to_ll(T, instr, flip, n, L.data(), P.data(), LAT.target(), LON.target(),
-                                ISTAT, call.options());
-  });
-}
 
 // Latitude/longitude to line/pixel, solved for the swath; SWATH (None or an
 // int64 array) receives the swaths. The float64 outputs are filled after
@@ -1391,7 +1370,7 @@ PYBIND11_MODULE(_geonav, m) {
       .def_property_readonly("yawang", [](const Model &M) { return M.el().YAWANG; })
       .def_property_readonly("rollmis", [](const Model &M) { return M.el().ROLLMIS; })
       .def_property_readonly("pitchmis", [](const Model &M) { return M.el().PITCHMIS; })
-      .def("lp_to_ll", &lp_to_ll, py::arg("grid"), py::arg("line"), py::arg("pixel"),
+      .def("lp_to_ll", &lp_to_ll<Model>, py::arg("grid"), py::arg("line"), py::arg("pixel"),
            py::arg("lat"), py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
            py::arg("threads"), py::arg("progress"), py::arg("exact"))
       .def("ll_to", &ll_to, py::arg("to_scan"), py::arg("raw"), py::arg("lat"), py::arg("lon"),
@@ -1528,9 +1507,9 @@ PYBIND11_MODULE(_geonav, m) {
             return d;
           },
           py::arg("time"), py::arg("flip"), py::arg("pixels"))
-      .def("lp_to_ll", &timeline_lp_to_ll, py::arg("grid"), py::arg("line"), py::arg("pixel"),
-           py::arg("lat"), py::arg("lon"), py::arg("status"), py::arg("instr"), py::arg("flip"),
-           py::arg("threads"), py::arg("progress"), py::arg("exact"))
+      .def("lp_to_ll", &lp_to_ll<TimelineNavigator>, py::arg("grid"), py::arg("line"),
+           py::arg("pixel"), py::arg("lat"), py::arg("lon"), py::arg("status"), py::arg("instr"),
+           py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"))
       .def("ll_to_lp", &timeline_ll_to_lp, py::arg("raw"), py::arg("lat"), py::arg("lon"),
            py::arg("a"), py::arg("b"), py::arg("status"), py::arg("swath"), py::arg("instr"),
            py::arg("flip"), py::arg("threads"), py::arg("progress"), py::arg("exact"))

@@ -775,30 +775,31 @@ BulkResult bulk_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, std::in
     return BulkResult::BAD_INSTRUMENT;
   FallbackCount count(options);
   const bool exact = options.exact;
-  const bool complete = run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
-           [&T, &count, exact, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT](std::size_t r) {
-             std::size_t first, last;
-             row_range(r, N, first, last);
-             std::size_t fallbacks = 0, wide = 0;
-             // runs of consecutive points in one swath, each with its swath's model
-             for (std::size_t i = first; i < last;) {
-               const std::size_t s = T.swath_of(LINE[i]);
-               std::size_t j = i + 1;
-               while (j < last && T.swath_of(LINE[j]) == s)
-                 ++j;
-               if (s == NO_SWATH) {
-                 for (std::size_t k = i; k < j; ++k) {
-                   LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
-                   ISTAT[k] = 1;
+  const bool complete =
+      run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+               [&T, &count, exact, INSTR, IFLIP, N, LINE, PIXEL, LAT, LON, ISTAT](std::size_t r) {
+                 std::size_t first, last;
+                 row_range(r, N, first, last);
+                 std::size_t fallbacks = 0, wide = 0;
+                 // runs of consecutive points in one swath, each with its swath's model
+                 for (std::size_t i = first; i < last;) {
+                   const std::size_t s = T.swath_of(LINE[i]);
+                   std::size_t j = i + 1;
+                   while (j < last && T.swath_of(LINE[j]) == s)
+                     ++j;
+                   if (s == NO_SWATH) {
+                     for (std::size_t k = i; k < j; ++k) {
+                       LAT[k] = LON[k] = TIMELINE_OFF_EARTH;
+                       ISTAT[k] = 1;
+                     }
+                   } else {
+                     fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1,
+                                         PIXEL + i, LAT + i, LON + i, ISTAT + i, exact, wide);
+                   }
+                   i = j;
                  }
-               } else {
-                 fallbacks += lp_run(T.swath_model(s), INSTR, IFLIP, j - i, LINE + i, 1, PIXEL + i,
-                                     LAT + i, LON + i, ISTAT + i, exact, wide);
-               }
-               i = j;
-             }
-             count.add(fallbacks, wide);
-           });
+                 count.add(fallbacks, wide);
+               });
   return outcome(complete);
 }
 
@@ -819,23 +820,24 @@ BulkResult bulk_grid_lp_to_ll(const TimelineNavigator &T, std::int32_t INSTR, st
   FallbackCount count(options);
   const bool exact = options.exact;
   // one line per row, with the model of the line's swath
-  const bool complete = run_rows({NLINES, NPIXELS, NLINES * NPIXELS}, options,
-           [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
-             const std::size_t s = T.swath_of(LINE[l]);
-             float *lat = LAT + l * NPIXELS;
-             float *lon = LON + l * NPIXELS;
-             std::int32_t *istat = ISTAT + l * NPIXELS;
-             if (s == NO_SWATH) {
-               std::fill(lat, lat + NPIXELS, TIMELINE_OFF_EARTH);
-               std::fill(lon, lon + NPIXELS, TIMELINE_OFF_EARTH);
-               std::fill(istat, istat + NPIXELS, 1);
-               return;
-             }
-             std::size_t wide = 0;
-             const std::size_t fallbacks = lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS,
-                                                  LINE + l, 0, PIXEL, lat, lon, istat, exact, wide);
-             count.add(fallbacks, wide);
-           });
+  const bool complete = run_rows(
+      {NLINES, NPIXELS, NLINES * NPIXELS}, options,
+      [&T, &count, exact, INSTR, IFLIP, LINE, NPIXELS, PIXEL, LAT, LON, ISTAT](std::size_t l) {
+        const std::size_t s = T.swath_of(LINE[l]);
+        float *lat = LAT + l * NPIXELS;
+        float *lon = LON + l * NPIXELS;
+        std::int32_t *istat = ISTAT + l * NPIXELS;
+        if (s == NO_SWATH) {
+          std::fill(lat, lat + NPIXELS, TIMELINE_OFF_EARTH);
+          std::fill(lon, lon + NPIXELS, TIMELINE_OFF_EARTH);
+          std::fill(istat, istat + NPIXELS, 1);
+          return;
+        }
+        std::size_t wide = 0;
+        const std::size_t fallbacks = lp_run(T.swath_model(s), INSTR, IFLIP, NPIXELS, LINE + l, 0,
+                                             PIXEL, lat, lon, istat, exact, wide);
+        count.add(fallbacks, wide);
+      });
   return outcome(complete);
 }
 
@@ -851,25 +853,26 @@ BulkResult bulk_ll_to_lp(const TimelineNavigator &T, std::int32_t INSTR, std::in
   FallbackCount count(options);
   EvaluationCount evaluated(options);
   const bool exact = options.exact;
-  const bool complete = run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
-           [&T, &count, &evaluated, exact, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
-            SWATH](std::size_t r) {
-             std::size_t first, last;
-             row_range(r, N, first, last);
-             std::size_t fallbacks = 0, evaluations = 0;
-             LlEvaluator ev(INSTR, IFLIP, exact);
-             // the row's first point alone from the middle swath, then chunks
-             // from the swath of the point before
-             std::size_t guess = T.reference_swath();
-             for (std::size_t i = first; i < last;) {
-               const std::size_t n = i == first ? 1 : std::min(LOCATE_CHUNK, last - i);
-               guess = locate_chunk(T, ev, INSTR, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT, SWATH,
-                                    fallbacks, evaluations);
-               i += n;
-             }
-             count.add(fallbacks, ev.wide());
-             evaluated.add(evaluations);
-           });
+  const bool complete =
+      run_rows({point_rows(N), BULK_ROW_POINTS, N}, options,
+               [&T, &count, &evaluated, exact, INSTR, IFLIP, N, LAT, LON, LINE, PIXEL, ISTAT,
+                SWATH](std::size_t r) {
+                 std::size_t first, last;
+                 row_range(r, N, first, last);
+                 std::size_t fallbacks = 0, evaluations = 0;
+                 LlEvaluator ev(INSTR, IFLIP, exact);
+                 // the row's first point alone from the middle swath, then chunks
+                 // from the swath of the point before
+                 std::size_t guess = T.reference_swath();
+                 for (std::size_t i = first; i < last;) {
+                   const std::size_t n = i == first ? 1 : std::min(LOCATE_CHUNK, last - i);
+                   guess = locate_chunk(T, ev, INSTR, i, n, guess, LAT, LON, LINE, PIXEL, ISTAT,
+                                        SWATH, fallbacks, evaluations);
+                   i += n;
+                 }
+                 count.add(fallbacks, ev.wide());
+                 evaluated.add(evaluations);
+               });
   return outcome(complete);
 }
 
