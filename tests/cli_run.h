@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -61,9 +62,12 @@ struct ToolRun {
 enum class Stdout { File, Closed, ReadOnly };
 
 // Runs the tool with `args`, standard input from `input_path` and standard
-// output into `output_path` (a temporary file when empty).
+// output into `output_path` (a temporary file when empty). With a
+// `file_size_limit`, the files it writes may not grow beyond it and SIGXFSZ
+// is ignored, so that every write beyond the limit fails as on a full disk.
 inline ToolRun run_files(const std::vector<std::string> &args, const std::string &input_path,
-                         const std::string &output_path = "", Stdout stdout_kind = Stdout::File) {
+                         const std::string &output_path = "", Stdout stdout_kind = Stdout::File,
+                         rlim_t file_size_limit = RLIM_INFINITY) {
   TempFile out_file, err_file;
   const std::string &out_path = output_path.empty() ? out_file.path() : output_path;
   pid_t child = fork();
@@ -82,6 +86,12 @@ inline ToolRun run_files(const std::vector<std::string> &args, const std::string
         close(fd);
     if (stdout_kind == Stdout::Closed)
       close(1);
+    if (file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(127);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
     for (const std::string &a : args)

@@ -489,33 +489,7 @@ TEST(CliGrid, FailedRunsLeaveFilesAsTheyWere) {
 // files it writes, with SIGXFSZ ignored, as a full disk makes every write
 // beyond the limit fail; standard error is returned.
 ToolRun run_with_file_size_limit(const std::vector<std::string> &args, rlim_t bytes) {
-  TempFile err_file;
-  pid_t child = fork();
-  if (child == 0) {
-    int err = open(err_file.path().c_str(), O_WRONLY | O_TRUNC);
-    int in = open("/dev/null", O_RDONLY);
-    if (err < 0 || in < 0)
-      _exit(127);
-    dup2(in, 0);
-    dup2(err, 2);
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {bytes, bytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-      _exit(127);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(GEONAV_CLI_EXE));
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GEONAV_CLI_EXE, argv.data());
-    _exit(127);
-  }
-  ToolRun r;
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.err = slurp(err_file.path());
-  return r;
+  return run_files(args, "/dev/null", "", Stdout::File, bytes);
 }
 
 // A disk that fills while the grid is written: as the file defined in memory
